@@ -1,0 +1,173 @@
+// Byte layer: where the coders' bytes come from and go to, and the block-buffered reader and
+// writer on top of them.
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/io_error.h"
+#include "common/status.h"
+
+namespace vornic {
+
+// The input of a run: a file descriptor or a block of memory. Reads are whole blocks; the branch
+// between the two kinds is taken once per block, never per byte.
+class InputSource {
+  public:
+    // Delivers at most `limit` bytes of fd (the size the container header announces).
+    static InputSource file(int fd, std::uint64_t limit = UINT64_MAX);
+    static InputSource memory(std::span<const std::uint8_t> bytes);
+
+    // Fills dst with up to n bytes and returns how many; fewer than n only at the end of the
+    // input. After the end or a failure every call returns 0.
+    std::size_t read(std::uint8_t* dst, std::size_t n);
+
+    bool failed() const { return error_.systemError != 0; }
+    const IoError& error() const { return error_; }
+    std::uint64_t delivered() const { return delivered_; }
+
+  private:
+    InputSource() = default;
+
+    int fd_ = -1;
+    const std::uint8_t* mem_ = nullptr;
+    std::uint64_t remaining_ = 0;  // bytes still allowed (file) or left (memory)
+    std::uint64_t delivered_ = 0;
+    bool atEnd_ = false;
+    IoError error_;
+};
+
+// The output of a run: a file descriptor or a growing vector.
+class OutputSink {
+  public:
+    static OutputSink file(int fd);
+    static OutputSink memory(std::vector<std::uint8_t>& dst);
+
+    // Writes n bytes. DiskError when the file took fewer (a size limit), IoFailure when the
+    // system refused the write (error() tells why).
+    Status write(const std::uint8_t* data, std::size_t n);
+
+    const IoError& error() const { return error_; }
+    std::uint64_t written() const { return written_; }
+
+  private:
+    OutputSink() = default;
+
+    int fd_ = -1;
+    std::vector<std::uint8_t>* mem_ = nullptr;
+    std::uint64_t written_ = 0;
+    IoError error_;
+};
+
+// Buffered writer: output bytes are held in a 4096-byte block and written in whole blocks.
+// After a failed write it drops everything; status() tells what went wrong.
+class ByteWriter {
+  public:
+    static constexpr std::size_t BLOCK_SIZE = 4096;
+
+    explicit ByteWriter(OutputSink& sink) : sink_(sink) {}
+
+    void writeByte(std::uint8_t b) {
+        if (writeCount_ == BLOCK_SIZE) writeBlock();
+        writeBuffer_[writeCount_++] = b;
+    }
+
+    // Writes the held bytes; called once at the end of a run.
+    void flush() { writeBlock(); }
+
+    bool failed() const { return status_ != Status::Ok; }
+    Status status() const { return status_; }
+    std::size_t held() const { return writeCount_; }
+
+  private:
+    void writeBlock();
+
+    OutputSink& sink_;
+    std::uint16_t writeCount_ = 0;
+    Status status_ = Status::Ok;
+    std::array<std::uint8_t, BLOCK_SIZE> writeBuffer_{};
+};
+
+// Reader of the 6V program: blocks of up to 4096 bytes from offset 0, no putback.
+//
+// End of input: the readByte after the last byte refills, finds the end and returns a byte that
+// is not data, the first byte of the latest block (0 if none was read); from then on drained()
+// is true and every readByte returns that byte again. A failed read counts as the end; the
+// source keeps the failure.
+class ByteReader6 {
+  public:
+    static constexpr std::size_t BLOCK_SIZE = 4096;
+
+    explicit ByteReader6(InputSource& source) : source_(source) {}
+
+    std::uint8_t readByte() {
+        ++readPos_;
+        if (readPos_ >= readCount_) refill();
+        return readBuffer_[readPos_];
+    }
+
+    // True once a refill has met the end: the byte delivered last is not data.
+    bool drained() const { return readCount_ == 0; }
+
+    InputSource& source() { return source_; }
+
+  private:
+    void refill();
+
+    InputSource& source_;
+    std::uint16_t readPos_ = 0;
+    std::uint16_t readCount_ = 0;
+    std::array<std::uint8_t, BLOCK_SIZE> readBuffer_{};
+};
+
+// Reader of the 8V program: offsets 0-255 are a putback area, each refill brings up to 3840
+// bytes to offset 256. Bytes read ahead can be returned with stepBack and pushBack and are
+// delivered again before the rest of the input.
+class ByteReader8 {
+  public:
+    static constexpr std::uint16_t PUTBACK_SIZE = 256;
+    static constexpr std::uint16_t REFILL_SIZE = 3840;
+    static constexpr std::size_t BUFFER_SIZE = PUTBACK_SIZE + REFILL_SIZE;
+
+    explicit ByteReader8(InputSource& source) : source_(source) {}
+
+    std::uint8_t readByte() {
+        ++readPos_;
+        if (readPos_ > readLimit_) refill();
+        return readBuffer_[readPos_];
+    }
+
+    bool drained() const { return readCount_ == 0; }
+    // True when the byte delivered last is not data: the end was met and nothing pushed back
+    // is left to deliver.
+    bool exhausted() const { return readCount_ == 0 && readPos_ > readLimit_; }
+
+    // Undoes the latest readByte: the next readByte delivers the same byte again.
+    void stepBack() {
+        assert(readPos_ > 0);
+        --readPos_;
+    }
+    // After stepBack: returns b, delivered before the stepped-back byte, most recent first.
+    void pushBack(std::uint8_t b) {
+        assert(readPos_ < BUFFER_SIZE);
+        readBuffer_[readPos_] = b;
+        --readPos_;  // may wrap to 0xFFFF after a store at offset 0; the next readByte wraps back
+    }
+
+    InputSource& source() { return source_; }
+
+  private:
+    void refill();
+
+    InputSource& source_;
+    std::uint16_t readPos_ = PUTBACK_SIZE;
+    std::uint16_t readLimit_ = PUTBACK_SIZE - 1;
+    std::uint16_t readCount_ = 0;
+    std::array<std::uint8_t, BUFFER_SIZE> readBuffer_{};
+};
+
+}  // namespace vornic

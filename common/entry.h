@@ -1,0 +1,16 @@
+// The program entry shared by both compressors: command line, files, container header, one
+// coder run, messages and exit codes.
+#pragma once
+
+#include "common/container.h"
+
+namespace vornic {
+
+// Runs `prog e|d infile outfile` with the given format and returns the exit code. May end the
+// process itself with an I/O failure report.
+int runEntry(int argc, char** argv, const FormatCodec& codec);
+
+// Exit code of the I/O failure report for a system error.
+int ioErrorNumber(int systemError);
+
+}  // namespace vornic

@@ -1,0 +1,3 @@
+#include "common/bit_io.h"
+#include <gtest/gtest.h>
+TEST(BitIo, Placeholder) {}

@@ -1,0 +1,3 @@
+#include "common/byte_io.h"
+#include <gtest/gtest.h>
+TEST(ByteIo, Placeholder) {}
