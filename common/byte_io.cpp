@@ -65,6 +65,7 @@ OutputSink OutputSink::memory(std::vector<std::uint8_t>& dst) {
 }
 
 Status OutputSink::write(const std::uint8_t* data, std::size_t n) {
+    if (status_ != Status::Ok) return status_;
     if (mem_ != nullptr) {
         mem_->insert(mem_->end(), data, data + n);
         written_ += n;
@@ -78,10 +79,12 @@ Status OutputSink::write(const std::uint8_t* data, std::size_t n) {
             written_ += static_cast<std::uint64_t>(r);
         } else if (r == 0 || errno == EFBIG) {
             // The file takes no more (a file-size limit): a short block write.
-            return Status::DiskError;
+            status_ = Status::DiskError;
+            return status_;
         } else if (errno != EINTR) {
             error_ = {errno, IoSite::WriteBlock};
-            return Status::IoFailure;
+            status_ = Status::IoFailure;
+            return status_;
         }
     }
     return Status::Ok;

@@ -48,9 +48,11 @@ class OutputSink {
     static OutputSink memory(std::vector<std::uint8_t>& dst);
 
     // Writes n bytes. DiskError when the file took fewer (a size limit), IoFailure when the
-    // system refused the write (error() tells why).
+    // system refused the write (error() tells why). The first failure sticks: later writes
+    // write nothing and return it again.
     Status write(const std::uint8_t* data, std::size_t n);
 
+    Status status() const { return status_; }
     const IoError& error() const { return error_; }
     std::uint64_t written() const { return written_; }
 
@@ -60,6 +62,7 @@ class OutputSink {
     int fd_ = -1;
     std::vector<std::uint8_t>* mem_ = nullptr;
     std::uint64_t written_ = 0;
+    Status status_ = Status::Ok;
     IoError error_;
 };
 
@@ -68,6 +71,7 @@ class OutputSink {
 class ByteWriter {
   public:
     static constexpr std::size_t BLOCK_SIZE = 4096;
+    static_assert(BLOCK_SIZE <= UINT16_MAX, "writeCount is 16-bit");
 
     explicit ByteWriter(OutputSink& sink) : sink_(sink) {}
 
@@ -101,6 +105,7 @@ class ByteWriter {
 class ByteReader6 {
   public:
     static constexpr std::size_t BLOCK_SIZE = 4096;
+    static_assert(BLOCK_SIZE <= UINT16_MAX, "readPos and readCount are 16-bit");
 
     explicit ByteReader6(InputSource& source) : source_(source) {}
 
@@ -132,6 +137,8 @@ class ByteReader8 {
     static constexpr std::uint16_t PUTBACK_SIZE = 256;
     static constexpr std::uint16_t REFILL_SIZE = 3840;
     static constexpr std::size_t BUFFER_SIZE = PUTBACK_SIZE + REFILL_SIZE;
+    // readLimit = readCount + 255 and readPos one past it must stay 16-bit.
+    static_assert(BUFFER_SIZE < UINT16_MAX, "readPos and readLimit are 16-bit");
 
     explicit ByteReader8(InputSource& source) : source_(source) {}
 

@@ -5,7 +5,7 @@ namespace vornic {
 MemoryResult compressMemory(const FormatCodec& codec, std::span<const std::uint8_t> input) {
     MemoryResult result;
     if (input.size() > MAX_INPUT_SIZE) {
-        result.status = Status::InvalidFormat;
+        result.status = Status::InputTooLarge;
         return result;
     }
     const auto header = makeHeader(codec.magic, static_cast<std::int32_t>(input.size()));

@@ -15,54 +15,59 @@ namespace vornic {
 namespace {
 
 constexpr std::string_view USAGE = "Usage: vornic e|d infile outfile";
+constexpr std::string_view NOT_FOUND = "File not found";
 
-// Stage of the run that issued a failed operation: the caller line of the report.
-enum class Stage : std::uint32_t {
-    SetUp = 0x00010010,
-    Compress = 0x00010011,
-    Restore = 0x00010012,
-};
+// Error numbers of the report that are not the system's own.
+constexpr int SHORT_READ = 100;   // a read of a fixed size met the end of the file first
+constexpr int SHORT_WRITE = 101;  // a write of a fixed size took fewer bytes
+constexpr int SAME_FILE = 5;      // the output is the input: refused like a sharing conflict
 
-// N at offset zero of the report is the error number; the program ends with it.
-[[noreturn]] void failIo(int number, IoSite site, Stage stage) {
+// Result of the fixed-size transfers below: 0, a system error, or one of these.
+constexpr int TRANSFER_SHORT = -1;  // the end of the input, or a write that took no byte
+
+// Ends the process with the I/O failure report: the error number, the failed operation, the
+// operation again and the stage of the run, then an empty line. Open files are left to the
+// system; nothing more is written to the output.
+[[noreturn]] void failIo(int number, IoSite site, IoStage stage) {
     char text[128];
     const int len = std::snprintf(
         text, sizeof text, "Runtime error %d at $%08X\n  $%08X\n  $%08X\n\n", number,
         static_cast<unsigned>(site), static_cast<unsigned>(site), static_cast<unsigned>(stage));
     if (len > 0) {
-        ssize_t ignored = ::write(STDERR_FILENO, text, static_cast<std::size_t>(len));
+        // Nothing is left to report a failure of this write to.
+        const ssize_t ignored = ::write(STDERR_FILENO, text, static_cast<std::size_t>(len));
         (void)ignored;
     }
     std::_Exit(number);
 }
 
-bool writeAll(int fd, const void* data, std::size_t n) {
+int writeAll(int fd, const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     while (n > 0) {
         const ssize_t r = ::write(fd, p, n);
         if (r < 0 && errno == EINTR) continue;
-        if (r == 0) errno = 0;
-        if (r <= 0) return false;
+        if (r < 0) return errno;
+        if (r == 0) return TRANSFER_SHORT;
         p += r;
         n -= static_cast<std::size_t>(r);
     }
-    return true;
+    return 0;
 }
 
-// Reads exactly n bytes; false at an early end (errno 0) or a failure (errno set).
-bool readAll(int fd, void* data, std::size_t n) {
+int readAll(int fd, void* data, std::size_t n) {
     auto* p = static_cast<std::uint8_t*>(data);
     while (n > 0) {
         const ssize_t r = ::read(fd, p, n);
         if (r < 0 && errno == EINTR) continue;
-        if (r == 0) errno = 0;
-        if (r <= 0) return false;
+        if (r < 0) return errno;
+        if (r == 0) return TRANSFER_SHORT;
         p += r;
         n -= static_cast<std::size_t>(r);
     }
-    return true;
+    return 0;
 }
 
+// One run of the program: the two files, the stage for the report, and the steps in order.
 class Run {
   public:
     explicit Run(const FormatCodec& codec) : codec_(codec) {}
@@ -71,22 +76,27 @@ class Run {
 
   private:
     void say(std::string_view line) {
-        char text[128];
+        char text[64];
+        static_assert(USAGE.size() < sizeof text);
         const std::size_t n = line.copy(text, sizeof text - 1);
         text[n] = '\n';
-        if (!writeAll(STDOUT_FILENO, text, n + 1)) fail(errno, IoSite::WriteMessage);
+        const int result = writeAll(STDOUT_FILENO, text, n + 1);
+        if (result == TRANSFER_SHORT) failIo(SHORT_WRITE, IoSite::WriteMessage, stage_);
+        if (result != 0) fail(result, IoSite::WriteMessage);
     }
 
     [[noreturn]] void fail(int systemError, IoSite site) {
-        failIo(ioErrorNumber(systemError), site, stage_);
+        // A failure without a recorded error must still not end with exit code 0.
+        failIo(ioErrorNumber(systemError != 0 ? systemError : EIO), site, stage_);
     }
 
     // A fatal condition of the program's own: its message, both files closed, exit code 1.
-    int stop(Status status) {
-        say(messageOf(status));
+    int stop(std::string_view message) {
+        say(message);
         closeFiles();
         return 1;
     }
+    int stop(Status status) { return stop(messageOf(status)); }
 
     void closeFiles() {
         if (inFd_ >= 0 && ::close(inFd_) != 0) fail(errno, IoSite::CloseInput);
@@ -95,14 +105,22 @@ class Run {
         outFd_ = -1;
     }
 
-    int compress(std::uint64_t size);
+    int openInput(const char* path, bool compressing);
+    void createOutput(const char* path);
+    int compress();
     int restore();
+    void readHeaderPart(std::uint8_t* dst, std::size_t n) {
+        const int result = readAll(inFd_, dst, n);
+        if (result == TRANSFER_SHORT) failIo(SHORT_READ, IoSite::ReadHeader, stage_);
+        if (result != 0) fail(result, IoSite::ReadHeader);
+    }
     int finishRun(Status status, const InputSource& in, const OutputSink& out);
 
     const FormatCodec& codec_;
     int inFd_ = -1;
     int outFd_ = -1;
-    Stage stage_ = Stage::SetUp;
+    struct stat inStat_ {};
+    IoStage stage_ = IoStage::SetUp;
 };
 
 int Run::main(int argc, char** argv) {
@@ -110,77 +128,101 @@ int Run::main(int argc, char** argv) {
         say(USAGE);
         return 0;
     }
+    // The whole argument decides, case-sensitively; anything else is refused before any file
+    // is touched.
     const std::string_view mode = argv[1];
     if (mode != "e" && mode != "d") {
         say(USAGE);
         return 1;
     }
     const bool compressing = mode == "e";
-
-    inFd_ = ::open(argv[2], O_RDONLY | O_CLOEXEC);
-    struct stat inStat {};
-    if (inFd_ < 0 || ::fstat(inFd_, &inStat) != 0 || S_ISDIR(inStat.st_mode)) {
-        if (inFd_ >= 0) ::close(inFd_);
-        inFd_ = -1;
-        say("File not found");
-        return 1;
-    }
-    if (compressing) {
-        // The header holds the size, so only a regular file's size can be announced in advance.
-        if (!S_ISREG(inStat.st_mode)) return stop(Status::InputNotRegular);
-        if (static_cast<std::uint64_t>(inStat.st_size) > MAX_INPUT_SIZE) {
-            return stop(Status::InputTooLarge);
-        }
-    }
-
-    // Writing the output over the input would destroy it before it is read.
-    struct stat outStat {};
-    if (::stat(argv[3], &outStat) == 0 && outStat.st_dev == inStat.st_dev &&
-        outStat.st_ino == inStat.st_ino) {
-        failIo(5, IoSite::CreateOutput, stage_);
-    }
-    outFd_ = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (outFd_ < 0) fail(errno, IoSite::CreateOutput);
-
-    return compressing ? compress(static_cast<std::uint64_t>(inStat.st_size)) : restore();
+    if (const int refused = openInput(argv[2], compressing); refused != 0) return refused;
+    createOutput(argv[3]);
+    return compressing ? compress() : restore();
 }
 
-int Run::compress(std::uint64_t size) {
-    stage_ = Stage::Compress;
-    const auto header = makeHeader(codec_.magic, static_cast<std::int32_t>(size));
-    if (!writeAll(outFd_, header.data(), header.size())) {
-        if (errno == 0 || errno == EFBIG) return stop(Status::DiskError);
-        fail(errno, IoSite::WriteHeader);
+// Opens the input read-only and checks it can be coded. Returns 0, or the exit code of a
+// refusal (its message written, the output not touched).
+int Run::openInput(const char* path, bool compressing) {
+    // In mode e a FIFO without a writer would block the open for ever; it is refused below
+    // anyway. Mode d opens blocking, so it waits for the writer of a FIFO.
+    const int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC | (compressing ? O_NONBLOCK : 0);
+    inFd_ = ::open(path, flags);
+    if (inFd_ < 0) {
+        say(NOT_FOUND);
+        return 1;
     }
+    if (::fstat(inFd_, &inStat_) != 0) fail(errno, IoSite::SizeQuery);
+    if (S_ISDIR(inStat_.st_mode)) return stop(NOT_FOUND);
+    if (!compressing) return 0;
+    // The header announces the size before the data, so only a regular file can be announced,
+    // and only while the signed 32-bit length field holds its size.
+    if (!S_ISREG(inStat_.st_mode)) return stop(Status::InputNotRegular);
+    if (static_cast<std::uint64_t>(inStat_.st_size) > MAX_INPUT_SIZE) {
+        return stop(Status::InputTooLarge);
+    }
+    const int status = ::fcntl(inFd_, F_GETFL);
+    if (status < 0 || ::fcntl(inFd_, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        fail(errno, IoSite::SetInputMode);
+    }
+    return 0;
+}
+
+// Creates the output, or empties it once it is known not to be the input: the file is opened
+// without truncation and compared with the input by device and inode (the same path, a hard
+// link and a symbolic link all meet there), so the input stays intact.
+void Run::createOutput(const char* path) {
+    outFd_ = ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    if (outFd_ < 0) fail(errno, IoSite::CreateOutput);
+    struct stat outStat {};
+    if (::fstat(outFd_, &outStat) != 0) fail(errno, IoSite::QueryOutput);
+    if (outStat.st_dev == inStat_.st_dev && outStat.st_ino == inStat_.st_ino) {
+        failIo(SAME_FILE, IoSite::SameFile, stage_);
+    }
+    // Devices and pipes have no length to cut (and refuse ftruncate).
+    if (S_ISREG(outStat.st_mode) && outStat.st_size != 0 && ::ftruncate(outFd_, 0) != 0) {
+        fail(errno, IoSite::TruncateOutput);
+    }
+}
+
+int Run::compress() {
+    stage_ = IoStage::Compress;
+    const auto size = static_cast<std::uint64_t>(inStat_.st_size);
+    const auto header = makeHeader(codec_.magic, static_cast<std::int32_t>(size));
+    if (const int result = writeAll(outFd_, header.data(), header.size()); result != 0) {
+        // A write that took nothing or hit the file-size limit is short, not failed.
+        if (result == TRANSFER_SHORT || result == EFBIG) return stop(Status::DiskError);
+        fail(result, IoSite::WriteHeader);
+    }
+    // The coder sees exactly the announced size, however the file changes meanwhile.
     InputSource in = InputSource::file(inFd_, size);
     OutputSink out = OutputSink::file(outFd_);
     Status status = codec_.encode(in, out);
-    if (status == Status::Ok && !in.failed()) {
-        // The header announced `size` bytes: a file that shrank or grew meanwhile would not
-        // restore to what it is now.
+    if (status == Status::Ok && !in.failed() && out.status() == Status::Ok) {
+        // A file that shrank or grew while it was read would not restore to what the header
+        // announces: the output would be a file that fails later, so the run fails now.
         std::uint8_t probe;
         ssize_t extra;
         do {
             extra = ::read(inFd_, &probe, 1);
         } while (extra < 0 && errno == EINTR);
-        if (extra < 0) fail(errno, IoSite::ReadBlock);
+        if (extra < 0) fail(errno, IoSite::ProbeInputEnd);
         if (in.delivered() != size || extra > 0) status = Status::InputChanged;
     }
     return finishRun(status, in, out);
 }
 
 int Run::restore() {
-    stage_ = Stage::Restore;
+    stage_ = IoStage::Restore;
     std::uint8_t header[HEADER_SIZE];
-    if (!readAll(inFd_, header, MAGIC_SIZE)) {
-        failIo(errno == 0 ? 100 : ioErrorNumber(errno), IoSite::ReadHeader, stage_);
-    }
+    // The magic is checked before the length is read: a foreign file of two to five bytes is
+    // "Invalid format", a shorter one a short read.
+    readHeaderPart(header, MAGIC_SIZE);
     if (header[0] != codec_.magic[0] || header[1] != codec_.magic[1]) {
         return stop(Status::InvalidFormat);
     }
-    if (!readAll(inFd_, header + MAGIC_SIZE, HEADER_SIZE - MAGIC_SIZE)) {
-        failIo(errno == 0 ? 100 : ioErrorNumber(errno), IoSite::ReadHeader, stage_);
-    }
+    readHeaderPart(header + MAGIC_SIZE, HEADER_SIZE - MAGIC_SIZE);
+    // The encoder never writes a negative length; the decoder gets only valid counts.
     const std::int32_t length = readLength(header + MAGIC_SIZE);
     if (length < 0) return stop(Status::InvalidFormat);
     InputSource in = InputSource::file(inFd_);
@@ -190,7 +232,10 @@ int Run::restore() {
 }
 
 int Run::finishRun(Status status, const InputSource& in, const OutputSink& out) {
+    // A failed read looks like the end of the data to the coder, so it is reported first.
     if (in.failed()) fail(in.error().systemError, in.error().site);
+    // The sink's own record wins over a coder that lost its writer's status.
+    if (out.status() != Status::Ok) status = out.status();
     if (status == Status::IoFailure) fail(out.error().systemError, out.error().site);
     if (status != Status::Ok) return stop(status);
     closeFiles();
@@ -225,7 +270,7 @@ int ioErrorNumber(int systemError) {
 }
 
 int runEntry(int argc, char** argv, const FormatCodec& codec) {
-    // A file-size limit or a closed pipe must end in an error report, not a signal.
+    // A file-size limit or a closed pipe must end in a message or a report, not a signal.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     Run run(codec);
