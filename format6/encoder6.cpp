@@ -1,0 +1,205 @@
+// The 6V encoder: cuts the input into trie phrases with a lookahead of one phrase and writes one
+// token per phrase.
+#include <memory>
+
+#include "common/bit_io.h"
+#include "format6/codec6.h"
+#include "format6/model6.h"
+
+namespace vornic {
+namespace {
+
+class Encoder6 {
+  public:
+    Encoder6(ByteReader6& in, BitWriter& out) : in_(in), out_(out) {}
+
+    Status run();
+
+  private:
+    void searchNextPhrase();
+    void shortenPhrase(std::uint32_t cut);
+    bool writeToken(std::uint16_t context);
+
+    ByteReader6& in_;
+    BitWriter& out_;
+    Model6 model_;
+
+    // Input byte number p sits in ring_[p mod 512] while it may still be needed. A match covers
+    // at most MAX_PHRASE bytes and candidates start at most MAX_PHRASE bytes into the current
+    // phrase, so readEnd_ - phraseStart_ stays below the ring size.
+    Ring ring_{};
+    static_assert(2 * MAX_PHRASE < RING_SIZE, "the ring must hold a phrase and the next match");
+    // Slot of the deepest node matched from each candidate start (offset from phraseStart_),
+    // or that start's byte when only the byte itself matched.
+    std::array<std::uint8_t, MAX_PHRASE + 1> reachSlot_{};
+
+    std::uint32_t phraseStart_ = 0;  // 0..511
+    std::uint32_t phraseLength_ = 1;
+    std::uint8_t phraseHead_ = 0;
+    std::uint8_t phraseSlot_ = 0;  // node slot, or the byte itself for a one-byte phrase
+    std::uint32_t readEnd_ = 0;    // position of the last byte read; no phrase has it yet
+    std::uint32_t bestStart_ = 0;
+
+    std::uint8_t protectedNext_ = NO_SLOT;
+    std::uint8_t previousHead_ = 0;
+    std::uint8_t previousSlot_ = 0;
+    std::uint32_t previousLength_ = 0;
+    std::uint8_t warmup_ = WARMUP_TOKENS;
+};
+
+Status Encoder6::run() {
+    ring_[0] = in_.readByte();
+    phraseHead_ = ring_[0];
+    phraseSlot_ = ring_[0];
+    if (in_.drained()) return Status::Ok;  // empty input: no stream at all
+    ring_[1] = in_.readByte();
+    readEnd_ = 1;
+
+    while (!in_.drained()) {
+        const std::uint16_t context = contextHash(ring_, phraseStart_);
+        searchNextPhrase();
+        const std::uint32_t cut = bestStart_ - phraseStart_;
+        if (cut < phraseLength_) shortenPhrase(cut);
+        const std::uint8_t nextHead = ring_[bestStart_ & RING_MASK];
+        // An uncut phrase ended its match where the trie lacks the next byte: learn that node.
+        bool newNodeWanted = cut == phraseLength_;
+        phraseLength_ = cut;
+        const std::uint32_t nextLength = readEnd_ - bestStart_;
+        // Duplicate guard: the same phrase followed by the same byte was learned, or tried, in
+        // the previous step.
+        if (warmup_ < WARMUP_TOKENS && newNodeWanted && previousLength_ == phraseLength_ &&
+            previousHead_ == phraseHead_ && previousSlot_ == phraseSlot_ &&
+            nextHead == phraseHead_) {
+            newNodeWanted = false;
+        }
+
+        const bool found = writeToken(context);
+
+        // The literal coder is updated exactly for the letters it has just coded.
+        const std::uint32_t letter = phraseHead_ + 1u;
+        if (warmup_ != 0) {
+            model_.huffman.update(static_cast<int>(letter));
+            --warmup_;
+        } else if (phraseLength_ == 1) {
+            model_.huffman.update(static_cast<int>(letter));
+        } else {
+            model_.lists.recordByte(context, phraseHead_);
+            if (!found) {
+                model_.lists.escapeToFront(context);
+                model_.huffman.update(static_cast<int>(letter));
+            }
+        }
+
+        // The phrase in whose search the input ended is not learned.
+        if (!in_.drained()) {
+            const bool multi = phraseLength_ >= 2;
+            const std::uint8_t protectA = multi ? phraseSlot_ : NO_SLOT;
+            // The next phrase's node was matched before this update and must survive its
+            // eviction; that can only happen in a full range, the same one.
+            if (newNodeWanted && !model_.trie.filling(phraseHead_) && nextLength >= 2 &&
+                nextHead == phraseHead_) {
+                protectedNext_ = reachSlot_[cut];
+            }
+            model_.trie.learnPhrase(phraseHead_, multi ? slotBase(phraseHead_) : 0, phraseSlot_,
+                                    newNodeWanted, nextHead, protectA, protectedNext_);
+            previousSlot_ = phraseSlot_;
+        }
+        previousHead_ = phraseHead_;
+        previousLength_ = phraseLength_;
+
+        phraseHead_ = nextHead;
+        phraseSlot_ = reachSlot_[cut];
+        phraseStart_ = bestStart_;
+        if (phraseStart_ >= RING_SIZE) {
+            phraseStart_ -= RING_SIZE;
+            readEnd_ -= RING_SIZE;
+        }
+        phraseLength_ = nextLength;
+        if (out_.byteWriter().failed()) return out_.byteWriter().status();
+    }
+
+    // The last phrase is neither searched nor cut, and nothing is learned from it.
+    writeToken(contextHash(ring_, phraseStart_));
+    out_.finish();
+    return out_.byteWriter().status();
+}
+
+// Matches the trie from every candidate start inside the current phrase and right after it, and
+// takes the start whose match reaches furthest as the next phrase.
+void Encoder6::searchNextPhrase() {
+    const PhraseTrie& trie = model_.trie;
+    const std::uint32_t last = phraseStart_ + phraseLength_;
+    std::uint32_t s = phraseStart_ + 1;
+    // The current phrase's node was shielded in the previous step; when it is childless the
+    // phrase is written whole without looking for a cut.
+    if (protectedNext_ != NO_SLOT &&
+        trie.node(slotBase(phraseHead_) + protectedNext_).firstChild == NO_SLOT) {
+        s = last;
+    }
+    protectedNext_ = NO_SLOT;
+
+    for (; s <= last; ++s) {
+        const std::uint8_t head = ring_[s & RING_MASK];
+        const std::uint32_t base = slotBase(head);
+        std::uint32_t node = head;  // the root
+        std::uint8_t slot = head;
+        std::uint32_t pos = s + 1;
+        for (;;) {
+            std::uint8_t b;
+            if (pos > readEnd_) {
+                b = in_.readByte();
+                ring_[pos & RING_MASK] = b;
+                if (in_.drained()) break;  // not data: the match stops at the end
+            } else {
+                b = ring_[pos & RING_MASK];
+            }
+            const std::uint8_t child = trie.childOf(node, base, b);
+            if (child == NO_SLOT) break;
+            slot = child;
+            node = base + child;
+            ++pos;
+        }
+        reachSlot_[s - phraseStart_] = slot;
+        // Among starts that reach equally far the later one wins: part of the format.
+        if (pos >= readEnd_) {
+            readEnd_ = pos;
+            bestStart_ = s;
+        }
+        if (in_.drained()) break;
+    }
+}
+
+// Cuts the current phrase back to `cut` bytes by walking up from its node.
+void Encoder6::shortenPhrase(std::uint32_t cut) {
+    const std::uint16_t base = slotBase(phraseHead_);
+    for (std::uint32_t length = phraseLength_; length > cut;) {
+        --length;
+        const std::uint16_t parent = model_.trie.node(base + phraseSlot_).parentIndex;
+        // At length 1 the parent is the root, whose index is the head byte itself.
+        phraseSlot_ = static_cast<std::uint8_t>(length == 1 ? parent : parent - base);
+    }
+}
+
+// Rank code, literal when no byte entry names the head, slot for a phrase of two or more
+// bytes. Returns whether a byte entry named the head.
+bool Encoder6::writeToken(std::uint16_t context) {
+    RankResult r{false, static_cast<std::uint8_t>(RANK_LITERAL)};
+    if (warmup_ == 0) r = model_.lists.rankOf(context, phraseHead_, phraseLength_);
+    putRank(out_, r.rank);
+    if (!r.found) model_.huffman.encode(out_, phraseHead_ + 1);
+    if (phraseLength_ >= 2) out_.putByte(phraseSlot_);
+    return r.found;
+}
+
+}  // namespace
+
+Status encode6V(InputSource& in, OutputSink& out) {
+    // The model is allocated once, before the first byte; nothing is allocated while coding.
+    ByteReader6 reader(in);
+    ByteWriter writer(out);
+    BitWriter bits(writer);
+    const auto encoder = std::make_unique<Encoder6>(reader, bits);
+    return encoder->run();
+}
+
+}  // namespace vornic

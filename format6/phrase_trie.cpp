@@ -1,0 +1,140 @@
+#include "format6/phrase_trie.h"
+
+namespace vornic {
+
+void PhraseTrie::initialize() {
+    nodes_.fill(TrieNode{});
+    for (unsigned h = 0; h < ROOTS; ++h) {
+        TrieNode& root = nodes_[h];
+        root.byteValue = static_cast<std::uint8_t>(h);
+        root.firstChild = NO_SLOT;
+        root.nextSibling = 0;  // the first slot to hand out
+        root.parentIndex = static_cast<std::uint16_t>(h);
+        root.older = NO_SLOT;
+        root.newer = NO_SLOT;
+    }
+    filling_.fill(1);
+    savedOlder_ = NO_SLOT;
+    savedNewer_ = NO_SLOT;
+}
+
+void PhraseTrie::touchNode(std::uint16_t base, std::uint8_t slot, std::uint8_t head) {
+    TrieNode& root = nodes_[head];
+    if (base == 0) {
+        // A single byte moves nothing; a node added next becomes the newest.
+        savedOlder_ = root.newer;
+        savedNewer_ = NO_SLOT;
+        return;
+    }
+    TrieNode& n = nodes_[base + slot];
+    savedOlder_ = n.older;
+    savedNewer_ = n.newer;
+    if (root.newer == slot) {
+        // Already the newest: a node added next goes directly in front of it.
+        savedNewer_ = slot;
+        return;
+    }
+    // Move n to the newest end; a node added next takes the place it left.
+    if (root.older == slot) {
+        root.older = savedNewer_;
+    } else {
+        nodes_[base + savedOlder_].newer = savedNewer_;
+    }
+    nodes_[base + savedNewer_].older = savedOlder_;
+    const std::uint8_t newest = root.newer;  // not NO_SLOT: some node other than n is newer
+    n.newer = NO_SLOT;
+    n.older = newest;
+    nodes_[base + newest].newer = slot;
+    root.newer = slot;
+}
+
+void PhraseTrie::linkAtSavedPlace(std::uint16_t base, std::uint8_t slot, std::uint8_t head) {
+    TrieNode& root = nodes_[head];
+    if (savedOlder_ == NO_SLOT) {
+        root.older = slot;
+    } else {
+        nodes_[base + savedOlder_].newer = slot;
+    }
+    if (savedNewer_ == NO_SLOT) {
+        root.newer = slot;
+    } else {
+        nodes_[base + savedNewer_].older = slot;
+    }
+    TrieNode& n = nodes_[base + slot];
+    n.older = savedOlder_;
+    n.newer = savedNewer_;
+}
+
+std::uint8_t PhraseTrie::evictLeaf(std::uint8_t protectA, std::uint8_t protectB,
+                                   std::uint8_t head) {
+    const std::uint32_t base = slotBase(head);
+    TrieNode& root = nodes_[head];
+    // The least recently used childless node that is not protected.
+    std::uint8_t d = root.older;
+    while (d != NO_SLOT) {
+        const TrieNode& n = nodes_[base + d];
+        if (d != protectA && d != protectB && n.firstChild == NO_SLOT) break;
+        d = n.newer;
+    }
+    if (d == NO_SLOT) return NO_SLOT;
+
+    const TrieNode& n = nodes_[base + d];
+    TrieNode& parent = nodes_[n.parentIndex];
+    if (parent.firstChild == d) {
+        parent.firstChild = n.nextSibling;
+    } else {
+        nodes_[base + n.prevSibling].nextSibling = n.nextSibling;
+    }
+    if (n.nextSibling != NO_SLOT) nodes_[base + n.nextSibling].prevSibling = n.prevSibling;
+
+    if (n.older == NO_SLOT) {
+        root.older = n.newer;
+    } else {
+        nodes_[base + n.older].newer = n.newer;
+    }
+    if (n.newer == NO_SLOT) {
+        root.newer = n.older;
+    } else {
+        nodes_[base + n.newer].older = n.older;
+    }
+    // The record keeps its contents until the slot is filled again.
+    return d;
+}
+
+std::uint8_t PhraseTrie::reserveSlot(std::uint8_t head, std::uint8_t protectA,
+                                     std::uint8_t protectB) {
+    TrieNode& root = nodes_[head];
+    const std::uint8_t newSlot = root.nextSibling;
+    if (filling_[head] != 0) {
+        // Slots 0..253 go out in order; the 254th hand-out leaves 254 as the first spare.
+        ++root.nextSibling;
+        if (root.nextSibling == RANGE_NODES) filling_[head] = 0;
+    } else {
+        root.nextSibling = evictLeaf(protectA, protectB, head);
+    }
+    return newSlot;
+}
+
+void PhraseTrie::addChild(std::uint8_t head, std::uint16_t parentNode, std::uint8_t newSlot,
+                          std::uint8_t value) {
+    TrieNode& root = nodes_[head];
+    if (root.nextSibling == NO_SLOT) {
+        // Nothing could be evicted: keep the old spare and add no node.
+        root.nextSibling = newSlot;
+        return;
+    }
+    const std::uint16_t base = slotBase(head);
+    TrieNode& parent = nodes_[parentNode];
+    const std::uint8_t old = parent.firstChild;
+    parent.firstChild = newSlot;
+    if (old != NO_SLOT) nodes_[base + old].prevSibling = newSlot;
+    TrieNode& n = nodes_[base + newSlot];
+    n.byteValue = value;
+    n.firstChild = NO_SLOT;
+    n.prevSibling = NO_SLOT;
+    n.nextSibling = old;
+    n.parentIndex = parentNode;
+    linkAtSavedPlace(base, newSlot, head);
+}
+
+}  // namespace vornic

@@ -1,0 +1,149 @@
+#include "format6/candidate_list.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vornic {
+namespace {
+
+using Cells = std::array<std::int16_t, LIST_ENTRIES>;
+
+Cells entries(const CandidateLists& lists, std::uint16_t context) {
+    const auto& l = lists.list(context);
+    return {l[0], l[1], l[2], l[3]};
+}
+
+TEST(ContextHash, Examples) {
+    struct Case {
+        std::uint8_t y, x;  // y precedes x
+        std::uint16_t context;
+    };
+    const Case cases[] = {
+        {116, 104, 0x6F9},
+        {0, 255, 0xC11},
+        {255, 0, 0x3EC},
+        {0, 0, 0},
+        // Two equal bytes cancel the product: x >> 4.
+        {200, 200, 200 >> 4},
+        {17, 17, 1},
+    };
+    for (const Case& c : cases) {
+        Ring ring{};
+        ring[10] = c.y;
+        ring[11] = c.x;
+        EXPECT_EQ(contextHash(ring, 12), c.context) << int{c.y} << "," << int{c.x};
+    }
+}
+
+TEST(ContextHash, WrapsAroundTheRing) {
+    Ring ring{};
+    ring[510] = 116;
+    ring[511] = 104;
+    EXPECT_EQ(contextHash(ring, 0), 0x6F9);  // cells 511 and 510
+    ring[511] = 116;
+    ring[0] = 104;
+    EXPECT_EQ(contextHash(ring, 1), 0x6F9);  // cells 0 and 511
+}
+
+// A sequence of list operations and the entries after it.
+TEST(CandidateLists, RecordAndEscapeSequences) {
+    constexpr std::int16_t X = ESCAPE;
+    constexpr std::int16_t E = EMPTY;
+    struct Case {
+        const char* ops;  // 'r' records the next number, 'e' moves the escape entry to front
+        std::vector<int> bytes;
+        Cells expected;
+    };
+    const Case cases[] = {
+        {"rrr", {10, 20, 30}, {10, 20, 30, X}},
+        // Full: the last byte entry in front of the escape entry is replaced.
+        {"rrrr", {10, 20, 30, 40}, {10, 20, 40, X}},
+        {"rrre", {10, 20, 30}, {X, 10, 20, 30}},
+        // Escape in front: cell 3 is the last byte entry.
+        {"rrrer", {10, 20, 30, 40}, {X, 10, 20, 40}},
+        // A byte present moves one rank forward, past the escape entry too.
+        {"rrrerr", {10, 20, 30, 40, 10}, {10, X, 20, 40}},
+        {"rrrr", {10, 20, 30, 20}, {20, 10, 30, X}},
+        {"rr", {10, 10}, {10, E, E, X}},  // already first: unchanged
+        {"re", {10}, {X, 10, E, E}},
+        // The scan passes the escape entry and fills the first empty entry after it.
+        {"rer", {10, 20}, {X, 10, 20, E}},
+        {"e", {}, {X, E, E, E}},
+        {"ee", {}, {X, E, E, E}},
+    };
+    for (const Case& c : cases) {
+        CandidateLists lists;
+        std::size_t next = 0;
+        for (const char* op = c.ops; *op != 0; ++op) {
+            if (*op == 'r') {
+                lists.recordByte(7, static_cast<std::uint8_t>(c.bytes.at(next++)));
+            } else {
+                lists.escapeToFront(7);
+            }
+        }
+        EXPECT_EQ(entries(lists, 7), c.expected) << c.ops;
+        EXPECT_EQ(entries(lists, 8), (Cells{E, E, E, X})) << "other lists stay fresh";
+    }
+}
+
+TEST(CandidateLists, RankOfAndByteAtRank) {
+    CandidateLists lists;
+    // A fresh list names every head through its escape entry, rank 3.
+    EXPECT_EQ(lists.rankOf(5, 99, 2).found, false);
+    EXPECT_EQ(lists.rankOf(5, 99, 2).rank, 3);
+    EXPECT_EQ(lists.byteAtRank(5, 3), ESCAPE);
+    EXPECT_EQ(lists.byteAtRank(5, 0), EMPTY);
+    EXPECT_EQ(lists.byteAtRank(5, RANK_LITERAL), ESCAPE);
+    // A one-byte phrase uses no list.
+    EXPECT_EQ(lists.rankOf(5, 99, 1).rank, RANK_LITERAL);
+
+    lists.recordByte(5, 10);
+    lists.recordByte(5, 20);
+    lists.recordByte(5, 30);
+    lists.escapeToFront(5);
+    lists.recordByte(5, 40);  // ESCAPE, 10, 20, 40
+    const RankResult absent = lists.rankOf(5, 99, 3);
+    EXPECT_FALSE(absent.found);
+    EXPECT_EQ(absent.rank, 0);
+    const RankResult present = lists.rankOf(5, 20, 3);
+    EXPECT_TRUE(present.found);
+    EXPECT_EQ(present.rank, 2);
+    EXPECT_EQ(lists.byteAtRank(5, 2), 20);
+    // Escape in the middle: ranks behind it stay byte entries.
+    lists.recordByte(5, 10);  // 10, ESCAPE, 20, 40
+    EXPECT_EQ(lists.rankOf(5, 99, 2).rank, 1);
+    EXPECT_EQ(lists.rankOf(5, 40, 2).rank, 3);
+    EXPECT_EQ(entries(lists, 5), (Cells{10, ESCAPE, 20, 40}));
+}
+
+TEST(RankCode, WritesUnaryCodesAndReadsThemBack) {
+    std::vector<std::uint8_t> bytes;
+    OutputSink sink = OutputSink::memory(bytes);
+    ByteWriter writer(sink);
+    BitWriter bits(writer);
+    for (unsigned r = 0; r <= RANK_LITERAL; ++r)
+        putRank(bits, r);
+    bits.finish();
+    // 0 10 110 1110 11110, completed with a zero bit.
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x5B, 0xBC}));
+
+    InputSource in = InputSource::memory(bytes);
+    ByteReader6 reader(in);
+    BitReader<ByteReader6> back(reader);
+    for (unsigned r = 0; r <= RANK_LITERAL; ++r)
+        EXPECT_EQ(getRank(back), r);
+}
+
+TEST(RankCode, FifthOneBitIsBadRank) {
+    const std::vector<std::uint8_t> bytes{0xF8};  // 1,1,1,1,1,0,0,0
+    InputSource in = InputSource::memory(bytes);
+    ByteReader6 reader(in);
+    BitReader<ByteReader6> bits(reader);
+    EXPECT_EQ(getRank(bits), BAD_RANK);
+    EXPECT_EQ(getRank(bits), 0u) << "stops right after the fifth one bit";
+}
+
+}  // namespace
+}  // namespace vornic

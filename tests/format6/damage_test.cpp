@@ -1,0 +1,2 @@
+#include "format6_test_support.h"
+TEST(Damage6, Placeholder) {}

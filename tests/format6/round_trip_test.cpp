@@ -1,0 +1,2 @@
+#include "format6_test_support.h"
+TEST(RoundTrip6, Placeholder) {}
