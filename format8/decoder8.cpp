@@ -1,0 +1,224 @@
+// The 8V decoder: reads one token group per phrase, spells the phrase from the trie and makes the
+// encoder's model changes in the encoder's order. The node the encoder adds after a phrase needs
+// the next head byte, so the decoder takes its slot at the same moment and links it one group
+// later.
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "common/adaptive_huffman.h"
+#include "common/bit_io.h"
+#include "format8/codec8.h"
+#include "format8/coder8.h"
+#include "format8/node_recycling.h"
+
+namespace vornic::v8 {
+namespace {
+
+class Decoder8 {
+  public:
+    Decoder8(InputSource& in, OutputSink& out, Model8& model)
+        : reader_(in), writer_(out), bits_(reader_), model_(model) {}
+
+    Status run(std::int32_t uncompressedLength);
+
+  private:
+    void spellNode(std::uint16_t n);
+    void writePhrase(bool spelledBackward, int count);
+
+    // Every stop writes what was restored before it.
+    Status stop(Status status) {
+        writer_.flush();
+        return writer_.failed() ? writer_.status() : status;
+    }
+
+    ByteReader8 reader_;
+    ByteWriter writer_;
+    BitReader<ByteReader8> bits_;
+    Model8& model_;
+    AdaptiveHuffman huffman_;
+    ExclusionSet excluded_;
+    // The current phrase. After spellNode: [0..pathLen_] the trie path from the final node up
+    // to the head byte, then a holder's string in order up to [extLen_].
+    std::array<std::uint8_t, PHRASE_BUFFER> phraseBuf_{};
+    int extLen_ = 0;
+    int pathLen_ = 0;
+};
+
+void Decoder8::spellNode(std::uint16_t n) {
+    const NodePool& pool = model_.pool;
+    const PoolNode& final = pool[n];
+    int len = 0;
+    phraseBuf_[0] = final.byteValue;
+    // In-use nodes never have a free parent, and a range holds at most 254 of them, so the path
+    // reaches a root within 254 steps.
+    for (std::uint16_t p = final.parentIndex; p != n; p = pool[n].parentIndex) {
+        n = p;
+        phraseBuf_[static_cast<std::size_t>(++len)] = pool[n].byteValue;
+    }
+    pathLen_ = len;
+    // A holder's depth plus its string's length was at most 254 when its nodes were moved.
+    if (final.isHolder())
+        len += model_.aux.copyString(final, &phraseBuf_[static_cast<std::size_t>(len) + 1]);
+    extLen_ = len;
+}
+
+void Decoder8::writePhrase(bool spelledBackward, int count) {
+    if (!spelledBackward) {
+        for (int j = 0; j < count; ++j)
+            writer_.writeByte(phraseBuf_[static_cast<std::size_t>(j)]);
+        return;
+    }
+    for (int j = pathLen_; j >= 0 && count > 0; --j, --count)
+        writer_.writeByte(phraseBuf_[static_cast<std::size_t>(j)]);
+    for (int j = pathLen_ + 1; count > 0; ++j, --count)
+        writer_.writeByte(phraseBuf_[static_cast<std::size_t>(j)]);
+}
+
+Status Decoder8::run(std::int32_t uncompressedLength) {
+    if (uncompressedLength <= 0) return Status::Ok;  // nothing is read or written
+    NodePool& pool = model_.pool;
+    RecencyLists& lists = model_.lists;
+    std::int32_t remaining = uncompressedLength;
+
+    // First phrase: a rank code whose value means nothing, then a literal.
+    int rank = 0;
+    if (!getGamma(bits_, rank)) return stop(Status::BadPosition);
+    const int letter = huffman_.decode(bits_);
+    if (reader_.drained()) return stop(Status::UnexpectedEnd);
+    huffman_.update(letter);
+    auto head = static_cast<std::uint8_t>(letter - 1);
+    extLen_ = 0;
+    phraseBuf_[0] = head;
+    writer_.writeByte(head);
+    if (--remaining <= 0) return stop(Status::Ok);
+    std::uint8_t listContext = head;
+    bool pendingChild = true;
+    std::uint8_t reservedSlot = pool.takeSlot(head);  // slot 0 of a fresh range: no sweep
+    std::uint16_t prevBase = 0;
+    std::uint8_t prevSlot = head;
+    std::uint8_t prevHead = head;
+    bool spelledBackward = false;
+
+    for (;;) {
+        if (!getGamma(bits_, rank)) return stop(Status::BadPosition);
+        // The pending node is not linked yet, which leaves it out of the exclusions as the
+        // encoder's skip position does.
+        collectExcluded(pool, prevBase, prevSlot, 0, excluded_);
+        RankedHead named{};
+        if (!lists.headAtRank(listContext, excluded_, rank, named)) {
+            return stop(Status::BadPosition);
+        }
+        std::uint8_t slot = 0;
+        bool single = false;
+        if (named.listHit) {
+            head = static_cast<std::uint8_t>(named.value);
+            slot = bits_.getByte();
+        } else {
+            head = static_cast<std::uint8_t>(huffman_.decode(bits_) - 1);
+            if (named.value == 1) {
+                slot = bits_.getByte();
+            } else {
+                single = true;
+            }
+        }
+        // A group that took bits from past the end of the data is not part of the stream.
+        if (reader_.drained()) return stop(Status::UnexpectedEnd);
+
+        std::uint16_t base = 0;
+        if (single) {
+            slot = head;  // the root
+            extLen_ = 0;
+            phraseBuf_[0] = head;
+            spelledBackward = false;
+        } else {
+            base = slotBase(head);
+            if (pendingChild && head == prevHead && slot == reservedSlot) {
+                // The pending node: the previous phrase followed by its head byte. It exists only
+                // if the sweep that took its slot freed something; otherwise the phrase would
+                // be one byte longer than any node's and the slot a free one.
+                if (pool.freeHead(prevHead) == NO_SLOT) return stop(Status::InvalidFormat);
+                if (spelledBackward) {
+                    std::reverse(phraseBuf_.begin(), phraseBuf_.begin() + pathLen_ + 1);
+                    spelledBackward = false;
+                }
+                phraseBuf_[static_cast<std::size_t>(++extLen_)] = phraseBuf_[0];
+            } else {
+                if (slot == NO_SLOT || !pool.inUse(static_cast<std::uint16_t>(base + slot))) {
+                    return stop(Status::BadPosition);
+                }
+                spellNode(static_cast<std::uint16_t>(base + slot));
+                spelledBackward = true;
+            }
+        }
+        const std::uint8_t lookahead = head;
+        const bool extended = extLen_ > 0;
+        const int length = extLen_ + 1;
+
+        // The last phrase is cut at the announced length and teaches the model nothing, as in
+        // the encoder.
+        if (length >= remaining) {
+            writePhrase(spelledBackward, remaining);
+            return stop(Status::Ok);
+        }
+
+        if (extended) lists.noteHead(listContext, head);
+        if (!named.listHit) {
+            lists.raiseEscape(listContext, extended);
+            huffman_.update(head + 1);
+        }
+        remaining -= length;
+        writePhrase(spelledBackward, length);
+        if (spelledBackward && pathLen_ == extLen_) {
+            listContext = phraseBuf_[0];
+        } else {
+            listContext = phraseBuf_[static_cast<std::size_t>(extLen_)];
+        }
+
+        // Settle the previous phrase's node now that its byte is known.
+        if (pendingChild) {
+            if (pool.freeHead(prevHead) == NO_SLOT) {
+                pool.giveBack(prevHead, reservedSlot);
+            } else {
+                pool.insertFirst(static_cast<std::uint16_t>(prevBase + prevSlot), prevHead,
+                                 reservedSlot, lookahead);
+            }
+        }
+
+        // Take the slot for this phrase's node, at the moment the encoder takes it.
+        PoolNode& fin = pool[static_cast<std::size_t>(base) + slot];
+        if (!fin.isHolder()) {
+            pendingChild = true;
+            reservedSlot = pool.takeSlot(head);
+            if (pool.freeHead(head) == NO_SLOT) {
+                const Status st = recycleRange(model_, head, slot, reservedSlot, extended);
+                if (st != Status::Ok) return stop(st);
+            }
+        } else {
+            pendingChild = false;
+            if (fin.hits != 255) ++fin.hits;
+        }
+        if (writer_.failed()) return writer_.status();
+        prevBase = base;
+        prevSlot = slot;
+        prevHead = head;
+    }
+}
+
+}  // namespace
+
+Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength, Model8& model) {
+    const auto decoder = std::make_unique<Decoder8>(in, out, model);
+    return decoder->run(uncompressedLength);
+}
+
+}  // namespace vornic::v8
+
+namespace vornic {
+
+Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
+    const auto model = std::make_unique<v8::Model8>();
+    return v8::decode8V(in, out, uncompressedLength, *model);
+}
+
+}  // namespace vornic

@@ -1,0 +1,82 @@
+// The node pool of the 8V model: one trie of earlier phrases per head byte, all in one table.
+//
+// Nodes 0..255 are the roots, one per head byte. Head byte b owns the 255 slots from
+// slotBase(b) = 256 + 255 * b; a slot is an 8-bit number and NO_SLOT names none. Sibling and
+// free-list links hold slot numbers, so a node is named in the stream by its head byte and one
+// byte.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace vornic::v8 {
+
+inline constexpr std::uint8_t NO_SLOT = 255;
+inline constexpr int SLOTS_PER_RANGE = 255;
+inline constexpr int ROOTS = 256;
+inline constexpr std::size_t POOL_SIZE = 65536;
+// A `link` of HOLDER_LINK or more marks a holder: its string starts at cell link - HOLDER_LINK.
+inline constexpr std::int32_t HOLDER_LINK = 256;
+static_assert(ROOTS + ROOTS * SLOTS_PER_RANGE == POOL_SIZE, "the ranges fill a 16-bit index space");
+
+constexpr std::uint16_t slotBase(std::uint8_t b) {
+    return static_cast<std::uint16_t>(ROOTS + SLOTS_PER_RANGE * b);
+}
+
+struct PoolNode {
+    // 0..254 first child's slot, NO_SLOT no child, HOLDER_LINK+ a holder (no children).
+    std::int32_t link;
+    // Parent's node index; a root and a free slot hold their own index.
+    std::uint16_t parentIndex;
+    std::uint8_t byteValue;  // the byte this node adds to its parent's phrase
+    std::uint8_t hits;       // use count of a holder; stale for other nodes
+    std::uint8_t leftSlot;   // previous sibling
+    // Next sibling; for a root the first free slot of its range (freeHead); for a free slot the
+    // next free slot.
+    std::uint8_t rightSlot;
+
+    bool isHolder() const { return link >= HOLDER_LINK; }
+};
+
+class NodePool {
+  public:
+    NodePool() { init(); }
+
+    // Every trie empty, every range's free list 0, 1, ... 254.
+    void init();
+
+    PoolNode& operator[](std::size_t i) { return nodes_[i]; }
+    const PoolNode& operator[](std::size_t i) const { return nodes_[i]; }
+
+    std::uint8_t freeHead(std::uint8_t b) const { return nodes_[b].rightSlot; }
+
+    // A slot node is in use exactly when it is not its own parent. Roots count as in use.
+    bool inUse(std::uint16_t n) const { return n < ROOTS || nodes_[n].parentIndex != n; }
+
+    // Removes the first free slot of b's range and returns it. The free list must not be empty.
+    std::uint8_t takeSlot(std::uint8_t b) {
+        PoolNode& root = nodes_[b];
+        const std::uint8_t s = root.rightSlot;
+        root.rightSlot = nodes_[slotBase(b) + s].rightSlot;
+        return s;
+    }
+
+    // Makes s the only free slot again, after a sweep that freed nothing. s still ends the list.
+    void giveBack(std::uint8_t b, std::uint8_t s) { nodes_[b].rightSlot = s; }
+
+    // Encoder: links slot s of b's range under p in byte order (after every sibling whose byte is
+    // not greater than x) and returns its 1-based position among p's children.
+    int insertSorted(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::uint8_t x);
+
+    // Decoder: links slot s of b's range as p's first child.
+    void insertFirst(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::uint8_t x);
+
+    // Removes slot s of b's range from its parent's child list; its own fields stay.
+    void unlinkSlot(std::uint8_t b, std::uint8_t s);
+
+  private:
+    std::array<PoolNode, POOL_SIZE> nodes_;
+};
+
+}  // namespace vornic::v8
