@@ -1,0 +1,48 @@
+// Runs a built program as a child process in a prepared directory, with the faults the
+// command-line tests need: a file-size limit, an unprivileged user, a read-only mount, and an
+// input file that changes or fails at the moment the program first reads it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace vornic::cli {
+
+enum class StdoutTo { Capture, DevFull };
+
+// What happens when the program makes its first read() of `faultTarget`, at that read's entry.
+enum class InputFault {
+    None,
+    Grow,      // bytes are appended to the file
+    Shrink,    // the file is cut to half its size
+    FailRead,  // the read fails with EIO (x86-64 only)
+};
+
+struct ChildOptions {
+    std::filesystem::path workDir;         // the child's working directory
+    std::optional<std::string> stdinData;  // a pipe holding these bytes; /dev/null when absent
+    StdoutTo stdoutTo = StdoutTo::Capture;
+    std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE in bytes
+    bool unprivileged = false;            // when running as root, run the child as nobody
+    std::filesystem::path readOnlyMount;  // an empty read-only file system mounted here
+    InputFault fault = InputFault::None;
+    std::filesystem::path faultTarget;
+};
+
+struct ChildResult {
+    int exitCode = -1;  // -1 when the child did not exit normally
+    int signal = 0;     // the signal that ended it, if one did
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+    std::string skipReason;  // non-empty: the environment cannot set up this case
+};
+
+ChildResult runChild(const std::string& program, const std::vector<std::string>& args,
+                     const ChildOptions& options);
+
+}  // namespace vornic::cli

@@ -1,0 +1,687 @@
+// The command line of both programs, run as built: for each case the arguments, the files
+// made beforehand, the exact standard output and standard error, the exit code, and the state
+// of the output file afterwards. Every other file of the directory must be left as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/child_process.h"
+
+namespace vornic::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Program {
+    const char* name;
+    const char* path;
+    std::string magic;
+    std::string otherMagic;  // the other program's
+};
+
+const Program PROGRAMS[] = {
+    {"vornic6", VORNIC6_PATH, "6V", "8V"},
+    {"vornic8", VORNIC8_PATH, "8V", "6V"},
+};
+
+void PrintTo(const Program& p, std::ostream* os) {
+    *os << p.name;
+}
+
+const std::string USAGE = "Usage: vornic e|d infile outfile\n";
+
+// The codes of the I/O failure report, as docs/errors.md lists them.
+enum Code : unsigned {
+    CREATE_OUTPUT = 0x00010001,
+    WRITE_HEADER = 0x00010002,
+    READ_HEADER = 0x00010003,
+    WRITE_MESSAGE = 0x00010007,
+    SAME_FILE = 0x00010008,
+    READ_BLOCK = 0x00020001,
+    WRITE_BLOCK = 0x00020002,
+    SET_UP = 0x00030001,
+    COMPRESS = 0x00030002,
+    RESTORE = 0x00030003,
+};
+
+std::string report(int number, Code site, Code stage) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Runtime error %d at $%08X\n  $%08X\n  $%08X\n\n", number,
+                  site, site, stage);
+    return text;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+const std::string& sample() {
+    static const std::string text = readFile(fs::path(VORNIC_SAMPLES_DIR) / "harbour-notes.txt");
+    return text;
+}
+
+std::string header(const std::string& magic, std::uint32_t length) {
+    std::string h = magic;
+    for (int i = 0; i < 4; ++i)
+        h += static_cast<char>(length >> (8 * i) & 0xFF);
+    return h;
+}
+
+// One case's directory and the program under test. The case's setup makes files here, sets
+// the child's options and, where the output is compared, the bytes it must hold.
+struct Env {
+    const Program& program;
+    fs::path work;
+    ChildOptions options;
+    std::string expected;                   // for Output::Equals and Output::StartsWith
+    std::optional<std::uintmax_t> outSize;  // checked too when set
+
+    void file(const std::string& name, const std::string& bytes) const {
+        writeFile(work / name, bytes);
+    }
+    void sampleAs(const std::string& name) const { file(name, sample()); }
+    // The sample compressed by the program itself.
+    std::string packedSample() const {
+        const fs::path src = work / ".sample", dst = work / ".packed";
+        writeFile(src, sample());
+        ChildOptions plain;
+        plain.workDir = work;
+        const ChildResult r = runChild(program.path, {"e", src, dst}, plain);
+        EXPECT_EQ(r.exitCode, 0) << "compressing the sample failed: " << r.out << r.err;
+        std::string packed = readFile(dst);
+        fs::remove(src);
+        fs::remove(dst);
+        return packed;
+    }
+    // Lets user nobody work in the directory, for the cases that drop root.
+    void openToAll() const {
+        fs::permissions(work.parent_path(), fs::perms(0755));
+        fs::permissions(work, fs::perms(0777));
+    }
+};
+
+enum class Output { Absent, Empty, Unchanged, Equals, StartsWith, NotChecked };
+
+struct CliCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(Env&)> setup;
+    std::string out;  // exact standard output
+    std::string err;  // exact standard error
+    int exitCode;
+    Output output;
+    std::string outName = "out";
+};
+
+void PrintTo(const CliCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Names over 255 characters: one too long for a single component, and a longer path of
+// shorter components that is valid; cut at 255 it would name another file.
+const std::string LONG_NAME(300, 'n');
+const std::string DEEP_PATH = [] {
+    std::string p;
+    for (char c = 'a'; c < 'f'; ++c)
+        p += std::string(58, c) + "/";
+    return p + "output";
+}();
+
+void nothing(Env&) {}
+void sampleIn(Env& e) {
+    e.sampleAs("in");
+}
+void sampleInKeepOut(Env& e) {
+    e.sampleAs("in");
+    e.file("out", "keep");
+}
+// An input file made from the program under test.
+std::function<void(Env&)> restoreInput(std::function<std::string(const Program&)> bytes) {
+    return [bytes](Env& e) { e.file("in", bytes(e.program)); };
+}
+
+const std::string NOT_FOUND = "File not found\n";
+const std::string NOT_REGULAR = "Input is not a regular file\n";
+const std::string INVALID = "Invalid format\n";
+const std::string DISK_ERROR = "Disk error\n";
+const std::string CHANGED = "Input file changed while it was read\n";
+
+const CliCase CASES[] = {
+    // Argument count and mode.
+    {"NoArguments", {}, nothing, USAGE, "", 0, Output::Absent},
+    {"OneArgument", {"e"}, nothing, USAGE, "", 0, Output::Absent},
+    {"TwoArguments", {"e", "in"}, sampleIn, USAGE, "", 0, Output::Absent},
+    {"FourArguments", {"e", "in", "out", "extra"}, sampleIn, USAGE, "", 0, Output::Absent},
+    {"ModeX", {"x", "in", "out"}, sampleInKeepOut, USAGE, "", 1, Output::Unchanged},
+    {"ModeUpperCaseE", {"E", "in", "out"}, sampleInKeepOut, USAGE, "", 1, Output::Unchanged},
+    {"ModeWord", {"encode", "in", "out"}, sampleInKeepOut, USAGE, "", 1, Output::Unchanged},
+    {"ModeWithSpace", {"e ", "in", "out"}, sampleInKeepOut, USAGE, "", 1, Output::Unchanged},
+    {"ModeEmpty", {"", "in", "out"}, sampleInKeepOut, USAGE, "", 1, Output::Unchanged},
+    {"UsageToFullDevice",
+     {},
+     [](Env& e) { e.options.stdoutTo = StdoutTo::DevFull; },
+     "",
+     report(101, WRITE_MESSAGE, SET_UP),
+     101,
+     Output::Absent},
+
+    // The input.
+    {"MissingInput", {"e", "in", "out"}, nothing, NOT_FOUND, "", 1, Output::Absent},
+    {"DirectoryInput",
+     {"d", "in", "out"},
+     [](Env& e) { fs::create_directory(e.work / "in"); },
+     NOT_FOUND,
+     "",
+     1,
+     Output::Absent},
+    {"MissingInputAndOutputDirectory",
+     {"e", "in", "nodir/out"},
+     nothing,
+     NOT_FOUND,
+     "",
+     1,
+     Output::Absent,
+     "nodir/out"},
+    {"UnreadableInput",
+     {"e", "in", "out"},
+     [](Env& e) {
+         e.sampleAs("in");
+         fs::permissions(e.work / "in", fs::perms::none);
+         e.openToAll();
+         e.options.unprivileged = true;
+     },
+     NOT_FOUND,
+     "",
+     1,
+     Output::Absent},
+    {"ReadOnlyInputIsRead",
+     {"d", "in", "out"},
+     [](Env& e) {
+         e.file("in", header(e.program.otherMagic, 0));
+         fs::permissions(e.work / "in", fs::perms(0444));
+         e.openToAll();
+         e.options.unprivileged = true;
+     },
+     INVALID,
+     "",
+     1,
+     Output::Empty},
+    {"ReadOnlyInputCompresses",
+     {"e", "in", "out"},
+     [](Env& e) {
+         e.sampleAs("in");
+         fs::permissions(e.work / "in", fs::perms(0444));
+         e.openToAll();
+         e.options.unprivileged = true;
+         e.expected = header(e.program.magic, static_cast<std::uint32_t>(sample().size()));
+     },
+     "",
+     "",
+     0,
+     Output::StartsWith},
+    {"FifoInput",
+     {"e", "in", "out"},
+     [](Env& e) { ASSERT_EQ(::mkfifo((e.work / "in").c_str(), 0644), 0); },
+     NOT_REGULAR,
+     "",
+     1,
+     Output::Absent},
+    {"PipeInput",
+     {"e", "/dev/stdin", "out"},
+     [](Env& e) { e.options.stdinData = sample(); },
+     NOT_REGULAR,
+     "",
+     1,
+     Output::Absent},
+    {"CharacterDeviceInput",
+     {"e", "/dev/zero", "out"},
+     nothing,
+     NOT_REGULAR,
+     "",
+     1,
+     Output::Absent},
+    {"InputOf2GiB",
+     {"e", "in", "out"},
+     [](Env& e) {
+         e.file("in", "");
+         fs::resize_file(e.work / "in", std::uintmax_t{1} << 31);  // sparse
+     },
+     "File too large\n",
+     "",
+     1,
+     Output::Absent},
+    {"KernelFileWithoutSize",
+     {"e", "/proc/version", "out"},
+     nothing,
+     CHANGED,
+     "",
+     1,
+     Output::NotChecked},
+    {"PipeInputRestores",
+     {"d", "/dev/stdin", "out"},
+     [](Env& e) {
+         e.options.stdinData = e.packedSample();
+         e.expected = sample();
+     },
+     "",
+     "",
+     0,
+     Output::Equals},
+    {"PipeInputWithOtherMagic",
+     {"d", "/dev/stdin", "out"},
+     [](Env& e) { e.options.stdinData = header(e.program.otherMagic, 5) + "xyzzy"; },
+     INVALID,
+     "",
+     1,
+     Output::Empty},
+
+    // The output.
+    {"OutputInMissingDirectory",
+     {"e", "in", "nodir/out"},
+     sampleIn,
+     "",
+     report(3, CREATE_OUTPUT, SET_UP),
+     3,
+     Output::Absent,
+     "nodir/out"},
+    {"OutputIsADirectory",
+     {"e", "in", "out"},
+     [](Env& e) {
+         e.sampleAs("in");
+         fs::create_directory(e.work / "out");
+     },
+     "",
+     report(5, CREATE_OUTPUT, SET_UP),
+     5,
+     Output::NotChecked},
+    {"OutputWithoutWritePermission",
+     {"e", "in", "out"},
+     [](Env& e) {
+         sampleInKeepOut(e);
+         fs::permissions(e.work / "out", fs::perms(0444));
+         e.openToAll();
+         e.options.unprivileged = true;
+     },
+     "",
+     report(5, CREATE_OUTPUT, SET_UP),
+     5,
+     Output::Unchanged},
+    {"OutputNameOf300Characters",
+     {"e", "in", LONG_NAME},
+     sampleIn,
+     "",
+     report(3, CREATE_OUTPUT, SET_UP),
+     3,
+     Output::Absent,
+     LONG_NAME},
+    {"OutputPathOf300Characters",
+     {"d", "in", DEEP_PATH},
+     [](Env& e) {
+         e.file("in", header(e.program.otherMagic, 0));
+         fs::create_directories((e.work / DEEP_PATH).parent_path());
+     },
+     INVALID,
+     "",
+     1,
+     Output::Empty,
+     DEEP_PATH},
+    {"OutputOnReadOnlyFileSystem",
+     {"e", "in", "ro/out"},
+     [](Env& e) {
+         e.sampleAs("in");
+         fs::create_directory(e.work / "ro");
+         e.options.readOnlyMount = e.work / "ro";
+     },
+     "",
+     report(150, CREATE_OUTPUT, SET_UP),
+     150,
+     Output::Absent,
+     "ro/out"},
+    {"OutputToFullDevice",
+     {"e", "in", "/dev/full"},
+     sampleIn,
+     "",
+     report(101, WRITE_HEADER, COMPRESS),
+     101,
+     Output::NotChecked},
+    {"RestoreToFullDevice",
+     {"d", "in", "/dev/full"},
+     [](Env& e) { e.file("in", e.packedSample()); },
+     "",
+     report(101, WRITE_BLOCK, RESTORE),
+     101,
+     Output::NotChecked},
+
+    // Output and input are one file.
+    {"SamePath",
+     {"e", "in", "in"},
+     sampleIn,
+     "",
+     report(5, SAME_FILE, SET_UP),
+     5,
+     Output::Unchanged,
+     "in"},
+    {"SamePathInRestore",
+     {"d", "in", "in"},
+     sampleIn,
+     "",
+     report(5, SAME_FILE, SET_UP),
+     5,
+     Output::Unchanged,
+     "in"},
+    {"HardLink",
+     {"e", "in", "hard"},
+     [](Env& e) {
+         e.sampleAs("in");
+         fs::create_hard_link(e.work / "in", e.work / "hard");
+     },
+     "",
+     report(5, SAME_FILE, SET_UP),
+     5,
+     Output::Unchanged,
+     "hard"},
+    {"SymbolicLink",
+     {"e", "in", "sym"},
+     [](Env& e) {
+         e.sampleAs("in");
+         fs::create_symlink("in", e.work / "sym");
+     },
+     "",
+     report(5, SAME_FILE, SET_UP),
+     5,
+     Output::Unchanged,
+     "sym"},
+
+    // The container header in mode d.
+    {"EmptyCompressedFile",
+     {"d", "in", "out"},
+     restoreInput([](const Program&) { return ""; }),
+     "",
+     report(100, READ_HEADER, RESTORE),
+     100,
+     Output::Empty},
+    {"OneByteCompressedFile",
+     {"d", "in", "out"},
+     restoreInput([](const Program& p) { return p.magic.substr(0, 1); }),
+     "",
+     report(100, READ_HEADER, RESTORE),
+     100,
+     Output::Empty},
+    {"HeaderCutInTheLength",
+     {"d", "in", "out"},
+     restoreInput([](const Program& p) { return p.magic + std::string("\x05\x00", 2); }),
+     "",
+     report(100, READ_HEADER, RESTORE),
+     100,
+     Output::Empty},
+    {"OtherProgramsMagic",
+     {"d", "in", "out"},
+     restoreInput([](const Program& p) { return header(p.otherMagic, 0); }),
+     INVALID,
+     "",
+     1,
+     Output::Empty},
+    {"OtherMagicBeforeShortLength",
+     {"d", "in", "out"},
+     restoreInput([](const Program& p) { return p.otherMagic; }),
+     INVALID,
+     "",
+     1,
+     Output::Empty},
+    {"NegativeLength",
+     {"d", "in", "out"},
+     restoreInput([](const Program& p) { return header(p.magic, 0xFFFFFFFF) + "\x12\x34"; }),
+     INVALID,
+     "",
+     1,
+     Output::Empty},
+
+    // Short writes: a file-size limit, with SIGXFSZ ignored by the program itself.
+    {"FileSizeLimitInHeader",
+     {"e", "in", "out"},
+     [](Env& e) {
+         e.sampleAs("in");
+         e.options.fileSizeLimit = 3;
+         e.expected = header(e.program.magic, static_cast<std::uint32_t>(sample().size()));
+         e.expected.resize(3);
+     },
+     DISK_ERROR,
+     "",
+     1,
+     Output::Equals},
+    {"FileSizeLimitInStream",
+     {"e", "in", "out"},
+     [](Env& e) {
+         e.sampleAs("in");
+         e.options.fileSizeLimit = 1000;
+         e.expected = header(e.program.magic, static_cast<std::uint32_t>(sample().size()));
+         e.outSize = 1000;
+     },
+     DISK_ERROR,
+     "",
+     1,
+     Output::StartsWith},
+    {"FileSizeLimitInRestore",
+     {"d", "in", "out"},
+     [](Env& e) {
+         e.file("in", e.packedSample());
+         e.options.fileSizeLimit = 1000;
+         e.expected = sample().substr(0, 1000);
+     },
+     DISK_ERROR,
+     "",
+     1,
+     Output::Equals},
+
+    // Whole runs.
+    {"EmptyInput",
+     {"e", "in", "out"},
+     [](Env& e) {
+         e.file("in", "");
+         e.expected = header(e.program.magic, 0);
+     },
+     "",
+     "",
+     0,
+     Output::Equals},
+    {"CompressesSample",
+     {"e", "in", "out"},
+     [](Env& e) {
+         e.sampleAs("in");
+         e.expected = header(e.program.magic, static_cast<std::uint32_t>(sample().size()));
+     },
+     "",
+     "",
+     0,
+     Output::StartsWith},
+    {"RestoresSample",
+     {"d", "in", "out"},
+     [](Env& e) {
+         e.file("in", e.packedSample());
+         e.expected = sample();
+     },
+     "",
+     "",
+     0,
+     Output::Equals},
+    {"RestoresEmpty",
+     {"d", "in", "out"},
+     restoreInput([](const Program& p) { return header(p.magic, 0); }),
+     "",
+     "",
+     0,
+     Output::Empty},
+    {"ReplacesAnExistingOutput",
+     {"d", "in", "out"},
+     [](Env& e) {
+         e.file("in", e.packedSample());
+         e.file("out", std::string(9000, 'x'));
+         e.expected = sample();
+     },
+     "",
+     "",
+     0,
+     Output::Equals},
+
+    // The input changes or fails at the program's first read of it.
+    {"InputGrowsWhileRead",
+     {"e", "in", "out"},
+     [](Env& e) {
+         e.sampleAs("in");
+         e.options.fault = InputFault::Grow;
+     },
+     CHANGED,
+     "",
+     1,
+     Output::NotChecked},
+    {"InputShrinksWhileRead",
+     {"e", "in", "out"},
+     [](Env& e) {
+         e.sampleAs("in");
+         e.options.fault = InputFault::Shrink;
+     },
+     CHANGED,
+     "",
+     1,
+     Output::NotChecked},
+    {"ReadFailsInCompress",
+     {"e", "in", "out"},
+     [](Env& e) {
+         e.sampleAs("in");
+         e.options.fault = InputFault::FailRead;
+     },
+     "",
+     report(5, READ_BLOCK, COMPRESS),
+     5,
+     Output::NotChecked},
+    {"ReadFailsInHeader",
+     {"d", "in", "out"},
+     [](Env& e) {
+         e.file("in", header(e.program.magic, 0));
+         e.options.fault = InputFault::FailRead;
+     },
+     "",
+     report(5, READ_HEADER, RESTORE),
+     5,
+     Output::Empty},
+};
+
+// What a directory holds: each path with its type and, for files up to 1 MiB, its bytes.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const fs::path& dir, const std::vector<fs::path>& skip) {
+    Snapshot s;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const fs::path p = entry.path();
+        if (std::find(skip.begin(), skip.end(), p) != skip.end()) continue;
+        const fs::file_status st = fs::symlink_status(p);
+        std::string& v = s[p.lexically_relative(dir).string()];
+        v = std::to_string(static_cast<int>(st.type()));
+        if (st.type() == fs::file_type::regular) {
+            const auto size = fs::file_size(p);
+            v.append(":").append(std::to_string(size));
+            if (size <= (1u << 20) &&
+                (st.permissions() & fs::perms::owner_read) != fs::perms::none) {
+                v.append(":").append(readFile(p));
+            }
+        }
+    }
+    return s;
+}
+
+bool absent(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) != 0 && (errno == ENOENT || errno == ENAMETOOLONG);
+}
+
+class Cli : public ::testing::TestWithParam<std::tuple<Program, CliCase>> {
+  protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "vornic-cli-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        root_ = templ;
+        fs::create_directory(root_ / "work");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path root_;
+};
+
+TEST_P(Cli, Runs) {
+    const auto& [program, c] = GetParam();
+    Env env{program, root_ / "work", {}, {}, {}};
+    env.options.workDir = env.work;
+    c.setup(env);
+    if (HasFatalFailure()) return;
+    if (env.options.fault != InputFault::None) env.options.faultTarget = env.work / "in";
+
+    const fs::path outPath = env.work / c.outName;
+    const std::optional<std::string> before =
+        c.output == Output::Unchanged ? std::optional(readFile(outPath)) : std::nullopt;
+    const std::vector<fs::path> skip = {outPath, env.options.faultTarget};
+    const Snapshot others = snapshot(env.work, skip);
+
+    const ChildResult r = runChild(program.path, c.args, env.options);
+    if (!r.skipReason.empty()) GTEST_SKIP() << r.skipReason;
+    ASSERT_FALSE(r.timedOut) << "the program did not end";
+    ASSERT_EQ(r.signal, 0) << "the program was killed by a signal";
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+
+    switch (c.output) {
+        case Output::Absent:
+            EXPECT_TRUE(absent(outPath)) << c.outName << " was created";
+            break;
+        case Output::Empty:
+            ASSERT_TRUE(fs::is_regular_file(outPath));
+            EXPECT_EQ(fs::file_size(outPath), 0u);
+            break;
+        case Output::Unchanged:
+            EXPECT_EQ(readFile(outPath), *before);
+            break;
+        case Output::Equals:
+            EXPECT_EQ(readFile(outPath), env.expected);
+            break;
+        case Output::StartsWith:
+            EXPECT_TRUE(readFile(outPath).starts_with(env.expected));
+            break;
+        case Output::NotChecked:
+            break;
+    }
+    if (env.outSize) {
+        EXPECT_EQ(fs::file_size(outPath), *env.outSize);
+    }
+    EXPECT_EQ(snapshot(env.work, skip), others) << "another file was created or changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Both, Cli, ::testing::Combine(::testing::ValuesIn(PROGRAMS), ::testing::ValuesIn(CASES)),
+    [](const auto& p) {
+        return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
+    });
+
+}  // namespace
+}  // namespace vornic::cli
