@@ -104,7 +104,7 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
         if (!getGamma(bits_, rank)) return stop(Status::BadPosition);
         // The pending node is not linked yet, which leaves it out of the exclusions as the
         // encoder's skip position does.
-        collectExcluded(pool, prevBase, prevSlot, 0, excluded_);
+        excluded_.collect(pool, static_cast<std::uint16_t>(prevBase + prevSlot));
         RankedHead named{};
         if (!lists.headAtRank(listContext, excluded_, rank, named)) {
             return stop(Status::BadPosition);
@@ -124,6 +124,9 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
         }
         // A group that took bits from past the end of the data is not part of the stream.
         if (reader_.drained()) return stop(Status::UnexpectedEnd);
+        // A literal head that an ordinary child of the previous final node holds: the greedy
+        // parse would have continued the previous phrase with it. (A rank never names one.)
+        if (excluded_.contains(head)) return stop(Status::InvalidFormat);
 
         std::uint16_t base = 0;
         if (single) {

@@ -8,6 +8,7 @@
 #include "format8/codec8.h"
 #include "format8/coder8.h"
 #include "format8/node_recycling.h"
+#include "format8/root_index.h"
 
 namespace vornic::v8 {
 namespace {
@@ -31,6 +32,7 @@ class Encoder8 {
     Model8& model_;
     AdaptiveHuffman huffman_;
     ExclusionSet excluded_;
+    RootIndex roots_;
     // The current phrase from its head byte; bytes read ahead while trying a string follow it.
     std::array<std::uint8_t, PHRASE_BUFFER> phraseBuf_{};
     int extLen_ = 0;  // bytes of the phrase after its head byte
@@ -46,7 +48,7 @@ Encoder8::Extension Encoder8::extendMatch(std::uint8_t y, std::uint16_t base, st
         const std::int32_t link = range[slot].link;
         d = link <= NO_SLOT ? static_cast<std::uint8_t>(link) : NO_SLOT;
     } else {
-        d = static_cast<std::uint8_t>(pool[slot].link);  // a root is never a holder
+        d = roots_.firstWith(slot, y);  // the list walk would skip the smaller bytes
     }
     while (d != NO_SLOT) {
         const PoolNode& q = range[d];
@@ -107,7 +109,6 @@ Status Encoder8::run() {
     NodePool& pool = model_.pool;
     RecencyLists& lists = model_.lists;
     bool firstPhrase = true;
-    int newChildPos = 0;  // position of the node added for the current head, 0: none
     std::uint8_t head = reader_.readByte();
     extLen_ = 0;
     phraseBuf_[0] = head;
@@ -132,7 +133,8 @@ Status Encoder8::run() {
         // The first phrase's rank code is 1 and names no entry.
         Rank rank{false, 1};
         if (!firstPhrase) {
-            collectExcluded(pool, prevBase, prevSlot, newChildPos, excluded_);
+            excluded_.collect(pool, static_cast<std::uint16_t>(prevBase + prevSlot));
+            excluded_.keep(head);
             rank = lists.rankOfHead(listContext, excluded_, head, extended);
         }
         putGamma(bits_, static_cast<unsigned>(rank.value));
@@ -164,16 +166,19 @@ Status Encoder8::run() {
             if (pool.freeHead(head) == NO_SLOT) {
                 const Status st = recycleRange(model_, head, curSlot, reserved, extended);
                 if (st != Status::Ok) return st;
+                roots_.rebuild(pool, head);
             }
-            if (pool.freeHead(head) != NO_SLOT) {
-                newChildPos = pool.insertSorted(finalNode, head, reserved, lookahead);
-            } else {
+            if (pool.freeHead(head) == NO_SLOT) {
                 pool.giveBack(head, reserved);
-                newChildPos = 0;
+            } else if (extended) {
+                pool.insertSorted(finalNode, head, reserved, lookahead);
+            } else {
+                pool.linkAfter(finalNode, head, reserved, lookahead,
+                               roots_.placeFor(pool, head, lookahead));
+                roots_.noteLinked(head, lookahead, reserved);
             }
-        } else {
-            if (fin.hits != 255) ++fin.hits;
-            newChildPos = 0;
+        } else if (fin.hits != 255) {
+            ++fin.hits;
         }
         if (writer_.failed()) return writer_.status();
 

@@ -15,47 +15,42 @@ void NodePool::init() {
 }
 
 int NodePool::insertSorted(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::uint8_t x) {
-    PoolNode* const range = &nodes_[slotBase(b)];
-    PoolNode& parent = nodes_[p];
+    const PoolNode* const range = &nodes_[slotBase(b)];
     int position = 1;
     std::uint8_t before = NO_SLOT;
-    auto after = static_cast<std::uint8_t>(parent.link);
-    if (after == NO_SLOT) {
-        parent.link = s;
-    } else if (range[after].byteValue > x) {
-        parent.link = s;
-        range[after].leftSlot = s;
-    } else {
-        // Format tie-break: the new node goes after every sibling with an equal byte.
-        do {
-            ++position;
-            before = after;
-            after = range[before].rightSlot;
-        } while (after != NO_SLOT && range[after].byteValue <= x);
-        range[before].rightSlot = s;
-        if (after != NO_SLOT) range[after].leftSlot = s;
+    auto after = static_cast<std::uint8_t>(nodes_[p].link);
+    // Format tie-break: the new node goes after every sibling with an equal byte.
+    while (after != NO_SLOT && range[after].byteValue <= x) {
+        ++position;
+        before = after;
+        after = range[before].rightSlot;
     }
+    linkAfter(p, b, s, x, before);
+    return position;
+}
+
+void NodePool::linkAfter(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::uint8_t x,
+                         std::uint8_t before) {
+    const std::uint16_t base = slotBase(b);
+    PoolNode* const range = &nodes_[base];
+    PoolNode& parent = nodes_[p];
+    std::uint8_t after;
+    if (before == NO_SLOT) {
+        after = static_cast<std::uint8_t>(parent.link);
+        parent.link = s;
+    } else {
+        after = range[before].rightSlot;
+        range[before].rightSlot = s;
+    }
+    if (after != NO_SLOT) range[after].leftSlot = s;
     PoolNode& node = range[s];
     node.byteValue = x;
     node.link = NO_SLOT;
     node.leftSlot = before;
     node.rightSlot = after;
-    node.parentIndex = p;
-    return position;
-}
-
-void NodePool::insertFirst(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::uint8_t x) {
-    PoolNode* const range = &nodes_[slotBase(b)];
-    PoolNode& parent = nodes_[p];
-    const auto old = static_cast<std::uint8_t>(parent.link);
-    parent.link = s;
-    if (old != NO_SLOT) range[old].leftSlot = s;
-    PoolNode& node = range[s];
-    node.byteValue = x;
-    node.link = NO_SLOT;
-    node.leftSlot = NO_SLOT;
-    node.rightSlot = old;
-    node.parentIndex = p;
+    node.parentIndex = p;  // `hits` keeps its stale value
+    childBytes_[p].add(x);
+    childBytes_[base + s].clear();
 }
 
 void NodePool::unlinkSlot(std::uint8_t b, std::uint8_t s) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,31 @@ static_assert(ROOTS + ROOTS * SLOTS_PER_RANGE == POOL_SIZE, "the ranges fill a 1
 constexpr std::uint16_t slotBase(std::uint8_t b) {
     return static_cast<std::uint16_t>(ROOTS + SLOTS_PER_RANGE * b);
 }
+
+// A set of byte values.
+class ByteSet {
+  public:
+    void clear() { words_ = {}; }
+    void add(std::uint8_t b) { words_[b >> 6] |= std::uint64_t{1} << (b & 63); }
+    void remove(std::uint8_t b) { words_[b >> 6] &= ~(std::uint64_t{1} << (b & 63)); }
+    bool contains(std::uint8_t b) const { return (words_[b >> 6] >> (b & 63)) & 1; }
+
+    // The largest member not above b, or -1.
+    int highestAtMost(std::uint8_t b) const {
+        int w = b >> 6;
+        const unsigned bit = b & 63u;
+        std::uint64_t m = words_[static_cast<std::size_t>(w)] &
+                          (bit == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (bit + 1)) - 1);
+        for (;;) {
+            if (m != 0) return w * 64 + 63 - std::countl_zero(m);
+            if (--w < 0) return -1;
+            m = words_[static_cast<std::size_t>(w)];
+        }
+    }
+
+  private:
+    std::array<std::uint64_t, 4> words_{};
+};
 
 struct PoolNode {
     // 0..254 first child's slot, NO_SLOT no child, HOLDER_LINK+ a holder (no children).
@@ -70,13 +96,39 @@ class NodePool {
     int insertSorted(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::uint8_t x);
 
     // Decoder: links slot s of b's range as p's first child.
-    void insertFirst(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::uint8_t x);
+    void insertFirst(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::uint8_t x) {
+        linkAfter(p, b, s, x, NO_SLOT);
+    }
+
+    // Links slot s of b's range under p right after p's child `before` (NO_SLOT: as the first
+    // child) and makes it a childless node of byte x.
+    void linkAfter(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::uint8_t x,
+                   std::uint8_t before);
 
     // Removes slot s of b's range from its parent's child list; its own fields stay.
     void unlinkSlot(std::uint8_t b, std::uint8_t s);
 
+    // Unlinks the ordinary leaf in slot s of b's range.
+    void dropLeaf(std::uint8_t b, std::uint8_t s) {
+        const PoolNode& leaf = nodes_[slotBase(b) + s];
+        childBytes_[leaf.parentIndex].remove(leaf.byteValue);
+        unlinkSlot(b, s);
+    }
+
+    // Node n has just become a holder: its parent no longer counts it as an ordinary child.
+    void noteHolder(std::uint16_t n) {
+        childBytes_[nodes_[n].parentIndex].remove(nodes_[n].byteValue);
+    }
+
+    // The bytes of n's ordinary children (not holders), kept beside the child lists so that the
+    // rank code's exclusions cost no list walk. Ordinary siblings never share a byte: the greedy
+    // parse only adds a child for a byte that no ordinary child continues. Meaningless for a
+    // holder.
+    const ByteSet& childBytes(std::uint16_t n) const { return childBytes_[n]; }
+
   private:
     std::array<PoolNode, POOL_SIZE> nodes_;
+    std::array<ByteSet, POOL_SIZE> childBytes_;
 };
 
 }  // namespace vornic::v8

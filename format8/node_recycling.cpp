@@ -24,6 +24,7 @@ SpillResult spillChain(Model8& model, std::uint8_t b, std::uint16_t keepNode, Sw
     if (n < 2) return SpillResult::None;
     // base + s, where the climb stopped, keeps its phrase as a holder of the moved bytes.
     if (model.aux.spill(bytes.data(), n, pool[base + s]) != Status::Ok) return SpillResult::Spent;
+    pool.noteHolder(static_cast<std::uint16_t>(base + s));
     ++model.stats.spills;
     i = pos;
     return SpillResult::Spilled;
@@ -68,7 +69,7 @@ Status recycleRange(Model8& model, std::uint8_t b, std::uint8_t curSlot, std::ui
         const SpillResult r = spillChain(model, b, keepNode, sweep, hi - 1, i);
         if (r == SpillResult::Spent) return Status::AuxSpent;
         if (r == SpillResult::None) {
-            pool.unlinkSlot(b, sweep[static_cast<std::size_t>(i)]);
+            pool.dropLeaf(b, sweep[static_cast<std::size_t>(i)]);
             ++model.stats.dropped;
         }
         ++i;

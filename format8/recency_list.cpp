@@ -4,21 +4,6 @@
 
 namespace vornic::v8 {
 
-void collectExcluded(const NodePool& pool, std::uint16_t base, std::uint8_t slot, int skipPos,
-                     ExclusionSet& excluded) {
-    excluded.clear();
-    const std::uint16_t node = base > 0 ? static_cast<std::uint16_t>(base + slot) : slot;
-    const std::size_t range = base > 0 ? base : slotBase(slot);
-    const std::int32_t link = pool[node].link;
-    if (link >= NO_SLOT) return;  // no children, or a holder
-    auto d = static_cast<std::uint8_t>(link);
-    for (int position = 1; d != NO_SLOT; ++position) {
-        const PoolNode& child = pool[range + d];
-        if (position != skipPos && !child.isHolder()) excluded.add(child.byteValue);
-        d = child.rightSlot;
-    }
-}
-
 void RecencyLists::init() {
     for (Entries& e : entries_) {
         e.fill(EMPTY_ENTRY);

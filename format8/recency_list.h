@@ -26,26 +26,32 @@ inline constexpr std::int16_t ESCAPE_EXTENDED = 257;  // literal head, longer ph
 inline constexpr int GAMMA_MAX_ZEROS = std::bit_width(static_cast<unsigned>(LIST_TOP)) - 1;
 static_assert(GAMMA_MAX_ZEROS == 3);
 
-// A set of byte values, cleared and filled once per phrase and tested per list entry.
+// Which list entries the rank skips: the bytes of the previous final node's ordinary children,
+// which the greedy parse would have taken. Holders are not among them: their strings may fail to
+// match, so their byte can still start the next phrase.
 class ExclusionSet {
   public:
-    void clear() { words_ = {}; }
-    void add(std::uint8_t b) { words_[b >> 6] |= std::uint64_t{1} << (b & 63); }
-    // Whether a list entry is a byte value in the set; escapes and empty entries never are.
+    // Nothing is excluded after a holder, which has no children.
+    void collect(const NodePool& pool, std::uint16_t finalNode) {
+        if (pool[finalNode].isHolder()) {
+            bytes_.clear();
+        } else {
+            bytes_ = pool.childBytes(finalNode);
+        }
+    }
+    // The encoder has already linked the node for the current head, which the rank must not
+    // skip.
+    void keep(std::uint8_t b) { bytes_.remove(b); }
+
+    bool contains(std::uint8_t b) const { return bytes_.contains(b); }
+    // Whether a list entry is an excluded byte; escapes and empty entries never are.
     bool holdsEntry(std::int16_t e) const {
-        return e >= 0 && e < 256 &&
-               ((words_[static_cast<unsigned>(e) >> 6] >> (static_cast<unsigned>(e) & 63)) & 1);
+        return e >= 0 && e < 256 && bytes_.contains(static_cast<std::uint8_t>(e));
     }
 
   private:
-    std::array<std::uint64_t, 4> words_{};
+    ByteSet bytes_;
 };
-
-// The bytes of the ordinary children of a final node (base, slot): base 0 and slot = head byte
-// for a root. The child at 1-based position skipPos (0: none) is left out, and so are holders,
-// whose strings may fail to match.
-void collectExcluded(const NodePool& pool, std::uint16_t base, std::uint8_t slot, int skipPos,
-                     ExclusionSet& excluded);
 
 struct Rank {
     bool listHit;  // the rank names the head byte itself, not an escape
