@@ -25,6 +25,19 @@ constexpr int SAME_FILE = 5;      // the output is the input: refused like a sha
 // Result of the fixed-size transfers below: 0, a system error, or one of these.
 constexpr int TRANSFER_SHORT = -1;  // the end of the input, or a write that took no byte
 
+// Room for the longest message line and its line break.
+constexpr std::size_t MESSAGE_ROOM = 64;
+
+constexpr bool messagesFit() {
+    if (USAGE.size() >= MESSAGE_ROOM || NOT_FOUND.size() >= MESSAGE_ROOM) return false;
+    for (auto s = std::uint8_t{0}; s <= static_cast<std::uint8_t>(LAST_STATUS); ++s) {
+        const char* m = messageOf(static_cast<Status>(s));
+        if (m != nullptr && std::string_view(m).size() >= MESSAGE_ROOM) return false;
+    }
+    return true;
+}
+static_assert(messagesFit(), "a message line is longer than the buffer say() writes it from");
+
 // Ends the process with the I/O failure report: the error number, the failed operation, the
 // operation again and the stage of the run, then an empty line. Open files are left to the
 // system; nothing more is written to the output.
@@ -76,8 +89,7 @@ class Run {
 
   private:
     void say(std::string_view line) {
-        char text[64];
-        static_assert(USAGE.size() < sizeof text);
+        char text[MESSAGE_ROOM];
         const std::size_t n = line.copy(text, sizeof text - 1);
         text[n] = '\n';
         const int result = writeAll(STDOUT_FILENO, text, n + 1);

@@ -19,6 +19,9 @@ enum class Status : std::uint8_t {
     InputTooLarge,    // the input's size does not fit the length field
 };
 
+// The last enumerator; new statuses go before it or move this along.
+inline constexpr Status LAST_STATUS = Status::InputTooLarge;
+
 // The one-line message a program prints for a status that has one, or nullptr.
 constexpr const char* messageOf(Status s) {
     switch (s) {

@@ -145,7 +145,8 @@ int traceToFirstRead(pid_t pid, const ChildOptions& options) {
         ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
         if (failAtExit && info.op == PTRACE_SYSCALL_INFO_EXIT) {
 #if defined(__x86_64__)
-            ::ptrace(PTRACE_POKEUSER, pid, offsetof(user_regs_struct, rax), static_cast<long>(-EIO));
+            ::ptrace(PTRACE_POKEUSER, pid, offsetof(user_regs_struct, rax),
+                     static_cast<long>(-EIO));
 #endif
             break;
         }
@@ -231,7 +232,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
             }
         }
         if (options.fault != InputFault::None) {
-            ::ptrace(PTRACE_TRACEME, 0, 0, 0);
+            if (::ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) skipChild("cannot be traced: ");
             ::raise(SIGSTOP);
         }
         ::execv(argv[0], argv.data());
