@@ -92,7 +92,7 @@ struct Env {
     const Program& program;
     fs::path work;
     ChildOptions options;
-    std::string expected;                   // for Output::Equals and Output::StartsWith
+    std::string expected;                   // what Output::Equals and the like compare with
     std::optional<std::uintmax_t> outSize;  // checked too when set
 
     void file(const std::string& name, const std::string& bytes) const {
@@ -119,7 +119,7 @@ struct Env {
     }
 };
 
-enum class Output { Absent, Empty, Unchanged, Equals, StartsWith, NotChecked };
+enum class Output { Absent, Empty, Unchanged, Equals, StartsWith, PrefixOfExpected, NotChecked };
 
 struct CliCase {
     const char* name;
@@ -523,6 +523,16 @@ const CliCase CASES[] = {
      "",
      0,
      Output::Equals},
+    {"TruncatedCompressedFile",
+     {"d", "in", "out"},
+     [](Env& e) {
+         e.file("in", e.packedSample().substr(0, 1500));
+         e.expected = sample();
+     },
+     "Unexpected end of file\n",
+     "",
+     1,
+     Output::PrefixOfExpected},
     {"RestoresEmpty",
      {"d", "in", "out"},
      restoreInput([](const Program& p) { return header(p.magic, 0); }),
@@ -667,6 +677,9 @@ TEST_P(Cli, Runs) {
             break;
         case Output::StartsWith:
             EXPECT_TRUE(readFile(outPath).starts_with(env.expected));
+            break;
+        case Output::PrefixOfExpected:
+            EXPECT_TRUE(env.expected.starts_with(readFile(outPath)));
             break;
         case Output::NotChecked:
             break;
