@@ -7,58 +7,30 @@
 
 namespace vornic {
 
-Status Decoder6::firstToken() {
-    // Every field is checked for the end of the stream before its value is trusted: bits read
-    // past the end are not data, and whatever they seem to say is reported as the end.
-    const unsigned rank = getRank(in_);
-    if (drained()) return Status::UnexpectedEnd;
-    if (rank == BAD_RANK) return Status::BadPosition;
-    // A warm-up token is always a literal; any other rank would name a slot of an empty range.
-    if (rank != RANK_LITERAL) return Status::InvalidFormat;
-    const int letter = model_.huffman.decode(in_);
-    if (drained()) return Status::UnexpectedEnd;
-    model_.huffman.update(letter);
-    const auto byte = static_cast<std::uint8_t>(letter - 1);
-    ring_[0] = byte;
-    ring_[RING_SIZE - 1] = byte;
-    phraseLength_ = 1;
-    --warmup_;
-    prevHead_ = byte;
-    prevSlot_ = byte;
-    prevBase_ = 0;
-    started_ = true;
-    return Status::Ok;
-}
-
 Status Decoder6::next() {
-    if (!started_) return firstToken();
-
     const unsigned rank = getRank(in_);
-    if (drained()) return Status::UnexpectedEnd;
-    if (rank == BAD_RANK) return Status::BadPosition;
-
-    bool found = false;
-    std::uint8_t head = 0;
-    if (warmup_ != 0) {
-        if (rank != RANK_LITERAL) return Status::InvalidFormat;
-    } else {
-        const std::int16_t entry = model_.lists.byteAtRank(context_, rank);
-        // An unused entry is never ranked by an encoder.
-        if (entry == EMPTY) return Status::BadPosition;
-        if (entry != ESCAPE) {
-            found = true;
-            head = static_cast<std::uint8_t>(entry);
-        }
-    }
+    if (rank == BAD_RANK) return drained() ? Status::UnexpectedEnd : Status::BadPosition;
     const bool multi = rank < RANK_LITERAL;  // a trie phrase of two or more bytes
+    // Warm-up tokens use no list: their head is always a literal.
+    const std::int16_t entry = warmup_ == 0 ? model_.lists.byteAtRank(context_, rank) : ESCAPE;
+    std::uint8_t head;
     std::uint8_t slot;
-    if (found) {
+    if (entry != ESCAPE) {
+        head = static_cast<std::uint8_t>(entry);
         slot = in_.getByte();
     } else {
         head = static_cast<std::uint8_t>(model_.huffman.decode(in_) - 1);
         slot = multi ? in_.getByte() : head;
     }
+    // Every field the rank calls for is read before any is trusted: bits from past the end are
+    // not data, so a token that reaches there is the end of the stream, whatever it seems to
+    // say. The zero bits that complete the last byte can never form a whole token.
     if (drained()) return Status::UnexpectedEnd;
+    // A warm-up rank below 4 would name a slot in a range that holds no node yet.
+    if (warmup_ != 0 && multi) return Status::InvalidFormat;
+    // An encoder never ranks an unused entry.
+    if (entry == EMPTY) return Status::BadPosition;
+    const bool found = entry != ESCAPE;
     const std::uint16_t base = multi ? slotBase(head) : 0;
 
     // Literal coder and candidate list, as the encoder updated them after this token.
@@ -79,20 +51,22 @@ Status Decoder6::next() {
     // followed by this head exactly when that child did not exist yet.
     PhraseTrie& trie = model_.trie;
     const std::uint8_t newSlot = trie.heldSlot(prevHead_);
-    const bool newNodeWanted =
-        trie.childOf(prevBase_ + prevSlot_, slotBase(prevHead_), head) == NO_SLOT;
-    if (newNodeWanted) {
-        trie.reserveSlot(prevHead_, prevBase_ != 0 ? prevSlot_ : NO_SLOT,
-                         multi && head == prevHead_ ? slot : NO_SLOT);
+    bool newNodeWanted = false;
+    if (started_) {
+        newNodeWanted = trie.childOf(prevBase_ + prevSlot_, slotBase(prevHead_), head) == NO_SLOT;
+        if (newNodeWanted) {
+            trie.reserveSlot(prevHead_, prevBase_ != 0 ? prevSlot_ : NO_SLOT,
+                             multi && head == prevHead_ ? slot : NO_SLOT);
+        }
     }
 
     if (multi) {
         // Only live nodes of the head's range as the encoder saw them: below the fill count
         // while filling, never the spare, never the slot about to take the previous phrase's
-        // node. Everything else would spell a stale or unlinked record.
+        // node. Any other slot would spell a stale or unlinked record.
         const std::uint8_t held = trie.heldSlot(head);
         if ((trie.filling(head) && slot > held) || slot == held ||
-            (head == prevHead_ && slot == newSlot) || slot == NO_SLOT) {
+            (started_ && head == prevHead_ && slot == newSlot) || slot == NO_SLOT) {
             return Status::BadPosition;
         }
     }
@@ -104,15 +78,18 @@ Status Decoder6::next() {
     context_ = contextHash(ring_, n);
 
     // Second half of the previous phrase's trie update.
-    trie.touchNode(prevBase_, prevSlot_, prevHead_);
-    if (newNodeWanted) {
-        trie.addChild(prevHead_, static_cast<std::uint16_t>(prevBase_ + prevSlot_), newSlot,
-                      ring_[0]);
+    if (started_) {
+        trie.touchNode(prevBase_, prevSlot_, prevHead_);
+        if (newNodeWanted) {
+            trie.addChild(prevHead_, static_cast<std::uint16_t>(prevBase_ + prevSlot_), newSlot,
+                          ring_[0]);
+        }
     }
     ring_[RING_SIZE - 1] = ring_[n - 1];
     prevHead_ = head;
     prevSlot_ = slot;
     prevBase_ = base;
+    started_ = true;
     return Status::Ok;
 }
 

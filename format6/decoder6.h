@@ -24,7 +24,6 @@ class Decoder6 {
     std::span<const std::uint8_t> phrase() const { return {ring_.data(), phraseLength_}; }
 
   private:
-    Status firstToken();
     bool drained() const { return in_.byteReader().drained(); }
 
     Model6& model_;
@@ -43,7 +42,7 @@ class Decoder6 {
     std::uint8_t prevSlot_ = 0;
     std::uint16_t prevBase_ = 0;
     std::uint8_t warmup_ = WARMUP_TOKENS;
-    bool started_ = false;
+    bool started_ = false;  // a previous phrase exists
 };
 
 }  // namespace vornic

@@ -138,12 +138,25 @@ void Encoder6::searchNextPhrase() {
     }
     protectedNext_ = NO_SLOT;
 
+    // Runs of one byte: when the walk from s - 1 matched only copies of its head c and failed
+    // on one more c, the walk from s (head c again) passes the same chain nodes and reaches the
+    // same node with one byte less behind it, so it resumes there. Without this a run costs
+    // up to 255 walks of 255 steps per phrase.
+    bool onChain = false;
+    std::uint32_t chainDepth = 0;
+    std::uint8_t chainSlot = 0;
     for (; s <= last; ++s) {
         const std::uint8_t head = ring_[s & RING_MASK];
         const std::uint32_t base = slotBase(head);
-        std::uint32_t node = head;  // the root
-        std::uint8_t slot = head;
         std::uint32_t pos = s + 1;
+        std::uint8_t slot = head;
+        std::uint32_t node = head;  // the root
+        if (onChain && chainDepth > 0) {
+            pos += chainDepth;
+            slot = chainSlot;
+            node = base + slot;
+        }
+        bool onlyHead = true;  // every byte matched so far is a copy of head
         for (;;) {
             std::uint8_t b;
             if (pos > readEnd_) {
@@ -154,11 +167,17 @@ void Encoder6::searchNextPhrase() {
                 b = ring_[pos & RING_MASK];
             }
             const std::uint8_t child = trie.childOf(node, base, b);
-            if (child == NO_SLOT) break;
+            if (child == NO_SLOT) {
+                onChain = onlyHead && b == head;
+                break;
+            }
+            onlyHead = onlyHead && b == head;
             slot = child;
             node = base + child;
             ++pos;
         }
+        chainDepth = pos - s - 1;
+        chainSlot = slot;
         reachSlot_[s - phraseStart_] = slot;
         // Among starts that reach equally far the later one wins: part of the format.
         if (pos >= readEnd_) {

@@ -13,6 +13,7 @@ void PhraseTrie::initialize() {
         root.older = NO_SLOT;
         root.newer = NO_SLOT;
     }
+    rootChildren_.fill(NO_SLOT);
     filling_.fill(1);
     savedOlder_ = NO_SLOT;
     savedNewer_ = NO_SLOT;
@@ -79,6 +80,7 @@ std::uint8_t PhraseTrie::evictLeaf(std::uint8_t protectA, std::uint8_t protectB,
     if (d == NO_SLOT) return NO_SLOT;
 
     const TrieNode& n = nodes_[base + d];
+    if (n.parentIndex < ROOTS) rootChildren_[n.parentIndex * ROOTS + n.byteValue] = NO_SLOT;
     TrieNode& parent = nodes_[n.parentIndex];
     if (parent.firstChild == d) {
         parent.firstChild = n.nextSibling;
@@ -134,6 +136,7 @@ void PhraseTrie::addChild(std::uint8_t head, std::uint16_t parentNode, std::uint
     n.prevSibling = NO_SLOT;
     n.nextSibling = old;
     n.parentIndex = parentNode;
+    if (parentNode < ROOTS) rootChildren_[parentNode * ROOTS + value] = newSlot;
     linkAtSavedPlace(base, newSlot, head);
 }
 

@@ -48,12 +48,19 @@ class PhraseTrie {
     void initialize();
 
     // Slot of the child of node `parent` (an index in the range that starts at base, or a
-    // root) whose byte is value, or NO_SLOT. Children are visited newest first.
+    // root) whose byte is value, or NO_SLOT.
     std::uint8_t childOf(std::uint32_t parent, std::uint32_t base, std::uint8_t value) const {
+        if (parent < ROOTS) return rootChild(static_cast<std::uint8_t>(parent), value);
+        // Children are few below the roots: a scan of the list, newest first.
         std::uint8_t k = nodes_[parent].firstChild;
         while (k != NO_SLOT && nodes_[base + k].byteValue != value)
             k = nodes_[base + k].nextSibling;
         return k;
+    }
+
+    // Slot of the two-byte phrase head, value, or NO_SLOT.
+    std::uint8_t rootChild(std::uint8_t head, std::uint8_t value) const {
+        return rootChildren_[head * ROOTS + value];
     }
 
     // The whole update after one phrase. base is slotBase(head) for a phrase of two or more
@@ -100,6 +107,9 @@ class PhraseTrie {
     void linkAtSavedPlace(std::uint16_t base, std::uint8_t slot, std::uint8_t head);
 
     std::array<TrieNode, NODES> nodes_{};
+    // Index of the roots' children by byte, kept in step with their child lists: a root can
+    // have up to 254 children, too many to scan on every lookup.
+    std::array<std::uint8_t, ROOTS * ROOTS> rootChildren_{};
     std::array<std::uint8_t, ROOTS> filling_{};
     // Recency neighbours remembered by touchNode for the node that addChild links next.
     std::uint8_t savedOlder_ = NO_SLOT;

@@ -2,7 +2,9 @@
 // stream.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -55,8 +57,9 @@ inline std::vector<unsigned> phraseLengths(const Bytes& stream, std::size_t tota
 // A file with the given header length over the given stream bytes.
 inline Bytes fileOf(std::int32_t length, const Bytes& stream) {
     const auto header = makeHeader(FORMAT6.magic, length);
-    Bytes file(header.begin(), header.end());
-    file.insert(file.end(), stream.begin(), stream.end());
+    Bytes file(HEADER_SIZE + stream.size());
+    std::copy(header.begin(), header.end(), file.begin());
+    std::copy(stream.begin(), stream.end(), file.begin() + HEADER_SIZE);
     return file;
 }
 

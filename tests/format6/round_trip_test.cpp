@@ -1,2 +1,109 @@
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
 #include "format6_test_support.h"
-TEST(RoundTrip6, Placeholder) {}
+
+namespace vornic::test6 {
+namespace {
+
+void expectRoundTrip(const Bytes& input, const std::string& name) {
+    const MemoryResult packed = compressMemory(FORMAT6, input);
+    ASSERT_EQ(packed.status, Status::Ok) << name;
+    const MemoryResult back = decompressMemory(FORMAT6, packed.bytes);
+    ASSERT_EQ(back.status, Status::Ok) << name;
+    ASSERT_EQ(back.bytes.size(), input.size()) << name;
+    EXPECT_TRUE(back.bytes == input) << name;
+}
+
+// Inputs of the given length made by one of a few generators.
+Bytes made(const std::string& kind, std::size_t length, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(length);
+    if (kind == "random") {
+        for (auto& x : b)
+            x = static_cast<std::uint8_t>(rng());
+    } else if (kind == "two-letters") {
+        // Few head bytes: ranges fill quickly and keep recycling.
+        for (auto& x : b)
+            x = static_cast<std::uint8_t>('a' + (rng() & 1));
+    } else if (kind == "words") {
+        static const char* const words[] = {"the ", "cat ",  "sat ",  "on ", "mat ",
+                                            "and ", "then ", "ran\n", "a ",  "hat "};
+        std::size_t i = 0;
+        while (i < length) {
+            for (const char* w = words[rng() % 10]; *w != 0 && i < length; ++w)
+                b[i++] = *w;
+        }
+    } else if (kind == "cycle") {
+        for (std::size_t i = 0; i < length; ++i)
+            b[i] = static_cast<std::uint8_t>(i);
+    } else {  // "runs": runs of random lengths and values
+        std::size_t i = 0;
+        while (i < length) {
+            const auto v = static_cast<std::uint8_t>(rng() % 4);
+            for (std::size_t n = 1 + rng() % 600; n > 0 && i < length; --n)
+                b[i++] = v;
+        }
+    }
+    return b;
+}
+
+TEST(RoundTrip6, MadeInputs) {
+    // Around one byte, the ring (512), the reader's block (4096), and beyond.
+    const std::size_t lengths[] = {0,   1,   2,    3,    255,  256,  257,   511,
+                                   512, 513, 4095, 4096, 4097, 8193, 70001, 300000};
+    for (const char* kind : {"random", "two-letters", "words", "cycle", "runs"}) {
+        for (std::size_t length : lengths) {
+            if (length > 70001 && std::string(kind) == "cycle") continue;
+            expectRoundTrip(made(kind, length, static_cast<std::uint32_t>(length)),
+                            std::string(kind) + " " + std::to_string(length));
+        }
+    }
+}
+
+TEST(RoundTrip6, RunsAndByteValues) {
+    for (std::size_t length : {2u, 3u, 255u, 256u, 510u, 511u, 512u, 513u, 100000u})
+        expectRoundTrip(Bytes(length, 0), "zeros " + std::to_string(length));
+    expectRoundTrip(Bytes(200000, 0xFF), "run of 0xFF");
+    // Every byte value, ascending then descending, twice.
+    Bytes all;
+    for (int rep = 0; rep < 2; ++rep) {
+        for (int v = 0; v < 256; ++v)
+            all.push_back(static_cast<std::uint8_t>(v));
+        for (int v = 255; v >= 0; --v)
+            all.push_back(static_cast<std::uint8_t>(v));
+    }
+    expectRoundTrip(all, "all byte values");
+}
+
+TEST(RoundTrip6, SeededRandomData) {
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        std::mt19937 rng(seed);
+        const std::size_t length = rng() % 20000;
+        // Skewed bytes: both literals and trie phrases.
+        Bytes b(length);
+        for (auto& x : b)
+            x = static_cast<std::uint8_t>((rng() % 16) * (rng() % 16));
+        expectRoundTrip(b, "seed " + std::to_string(seed));
+    }
+}
+
+TEST(RoundTrip6, CorpusFiles) {
+    const std::filesystem::path dir = VORNIC_CORPUS_DIR;
+    if (!std::filesystem::is_directory(dir))
+        GTEST_SKIP() << "corpus folder " << dir << " not found";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream f(entry.path(), std::ios::binary);
+        const Bytes input((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        expectRoundTrip(input, entry.path().filename().string());
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
+
+}  // namespace
+}  // namespace vornic::test6
