@@ -1,0 +1,139 @@
+// Helpers shared by the 8V tests: coding in memory on a model the test can inspect, bit strings,
+// a builder for tries of known shape, and generated inputs.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/container.h"
+#include "format8/codec8.h"
+#include "format8/coder8.h"
+#include "format8/model8.h"
+
+namespace vornic::test8 {
+
+using Bytes = std::vector<std::uint8_t>;
+using v8::Model8;
+
+inline Bytes bytesOf(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// "1011 0..." (spaces ignored) packed most significant bit first, the last byte completed with 0
+// bits.
+inline Bytes packBits(std::string_view bits) {
+    Bytes out;
+    int n = 0;
+    for (char c : bits) {
+        if (c != '0' && c != '1') continue;
+        if (n % 8 == 0) out.push_back(0);
+        if (c == '1') out.back() = static_cast<std::uint8_t>(out.back() | (0x80 >> (n % 8)));
+        ++n;
+    }
+    return out;
+}
+
+struct Coded {
+    Status status = Status::Ok;
+    Bytes bytes;
+};
+
+// The bit stream (no header) for input, coded on the given fresh model.
+inline Coded encodeStream(const Bytes& input, Model8& model) {
+    Coded c;
+    InputSource in = InputSource::memory(input);
+    OutputSink out = OutputSink::memory(c.bytes);
+    c.status = v8::encode8V(in, out, model);
+    return c;
+}
+
+inline Coded decodeStream(const Bytes& stream, std::int32_t length, Model8& model) {
+    Coded c;
+    InputSource in = InputSource::memory(stream);
+    OutputSink out = OutputSink::memory(c.bytes);
+    c.status = v8::decode8V(in, out, length, model);
+    return c;
+}
+
+inline Bytes encodeStream(const Bytes& input) {
+    const auto model = std::make_unique<Model8>();
+    Coded c = encodeStream(input, *model);
+    EXPECT_EQ(c.status, Status::Ok);
+    return c.bytes;
+}
+
+inline Coded decodeStream(const Bytes& stream, std::int32_t length) {
+    const auto model = std::make_unique<Model8>();
+    return decodeStream(stream, length, *model);
+}
+
+// The whole compressed file; the encoder must succeed.
+inline Bytes compress8(const Bytes& input) {
+    MemoryResult r = compressMemory(FORMAT8, input);
+    EXPECT_EQ(r.status, Status::Ok);
+    return r.bytes;
+}
+
+inline Bytes fileOf(std::int32_t length, const Bytes& stream) {
+    const auto header = makeHeader(FORMAT8.magic, length);
+    Bytes file(header.begin(), header.end());
+    file.insert(file.end(), stream.begin(), stream.end());
+    return file;
+}
+
+inline bool isPrefix(const Bytes& part, const Bytes& whole) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// Text of words drawn from a small vocabulary, so that phrases repeat, ranges fill, and long
+// unbranched tails form and are moved into the dictionary. Deterministic for a seed.
+inline Bytes wordText(std::uint32_t seed, std::size_t size, int vocabulary = 400) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> words;
+    std::uniform_int_distribution<int> len(2, 14);
+    std::uniform_int_distribution<int> letter(0, 25);
+    for (int i = 0; i < vocabulary; ++i) {
+        std::string w;
+        const int n = len(rng);
+        for (int j = 0; j < n; ++j)
+            w.push_back(static_cast<char>('a' + letter(rng)));
+        words.push_back(w);
+    }
+    // A skewed choice: a few words are frequent, most are rare.
+    std::geometric_distribution<int> pick(8.0 / vocabulary);
+    Bytes out;
+    out.reserve(size + 16);
+    while (out.size() < size) {
+        const std::string& w = words[static_cast<std::size_t>(pick(rng)) % words.size()];
+        out.insert(out.end(), w.begin(), w.end());
+        out.push_back(rng() % 8 == 0 ? '\n' : ' ');
+    }
+    out.resize(size);
+    return out;
+}
+
+inline Bytes randomBytes(std::uint32_t seed, std::size_t size) {
+    std::mt19937 rng(seed);
+    Bytes out(size);
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>(rng());
+    return out;
+}
+
+// A corpus file, or empty when the folder or file is missing.
+inline Bytes corpusFile(const std::string& name) {
+    std::ifstream f(std::string(VORNIC_CORPUS_DIR) + "/" + name, std::ios::binary);
+    if (!f) return {};
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+}  // namespace vornic::test8

@@ -1,0 +1,221 @@
+#include "format8/recency_list.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "format8/node_pool.h"
+
+namespace vornic::v8 {
+namespace {
+
+using Entries = RecencyLists::Entries;
+
+// entries[1..9]; entries[0] is the searches' scratch cell.
+std::vector<std::int16_t> listed(const Entries& e) {
+    return {e.begin() + 1, e.end()};
+}
+
+std::string gammaBits(unsigned v) {
+    std::vector<std::uint8_t> out;
+    OutputSink sink = OutputSink::memory(out);
+    ByteWriter writer(sink);
+    BitWriter bits(writer);
+    putGamma(bits, v);
+    const unsigned n = bits.bitCount();  // bits in the partial last byte
+    bits.finish();
+    std::string s;
+    for (std::uint8_t b : out)
+        for (int i = 7; i >= 0; --i)
+            s.push_back(((b >> i) & 1) ? '1' : '0');
+    // Drop the padding of the last byte.
+    if (n > 0) s.resize(s.size() - (8 - n));
+    return s;
+}
+
+template <std::size_t N>
+bool readGamma(const std::array<std::uint8_t, N>& stream, int& v) {
+    InputSource in = InputSource::memory(stream);
+    ByteReader8 reader(in);
+    BitReader<ByteReader8> bits(reader);
+    return getGamma(bits, v);
+}
+
+TEST(RankCode, EliasGammaCodes) {
+    const std::pair<unsigned, const char*> cases[] = {
+        {1, "1"},     {2, "010"},     {3, "011"},     {4, "00100"},
+        {7, "00111"}, {8, "0001000"}, {9, "0001001"}, {15, "0001111"},
+    };
+    for (auto [v, bits] : cases) {
+        EXPECT_EQ(gammaBits(v), bits) << v;
+        int back = 0;
+        std::array<std::uint8_t, 2> stream{};
+        for (std::size_t i = 0; bits[i] != '\0'; ++i)
+            if (bits[i] == '1')
+                stream[i / 8] = static_cast<std::uint8_t>(stream[i / 8] | 0x80 >> (i % 8));
+        ASSERT_TRUE(readGamma(stream, back));
+        EXPECT_EQ(back, static_cast<int>(v));
+    }
+    int v = 0;
+    EXPECT_FALSE(readGamma(std::array<std::uint8_t, 1>{0x0F}, v));  // a fourth leading zero
+}
+
+// A list of one context, built through the lists' own operations.
+class RecencyListTest : public ::testing::Test {
+  protected:
+    static constexpr std::uint8_t C = 'c';
+    const Entries& list() const { return lists_->entries(C); }
+    Rank rank(std::uint8_t head, bool extended) {
+        return lists_->rankOfHead(C, excluded_, head, extended);
+    }
+    // What the decoder reads back for a rank.
+    RankedHead named(int r) {
+        RankedHead out{};
+        EXPECT_TRUE(lists_->headAtRank(C, excluded_, r, out));
+        return out;
+    }
+    // The list changes after a phrase, as both coders make them.
+    void learn(std::uint8_t head, bool extended) {
+        const Rank r = rank(head, extended);
+        if (extended) lists_->noteHead(C, head);
+        if (!r.listHit) lists_->raiseEscape(C, extended);
+    }
+    void exclude(std::initializer_list<std::uint8_t> bytes) {
+        // Children of a root, to exclude through the node pool as the coders do.
+        for (std::uint8_t b : bytes)
+            pool_->insertSorted(ROOT, ROOT, pool_->takeSlot(ROOT), b);
+        excluded_.collectExcluded(*pool_, ROOT);
+    }
+
+    static constexpr std::uint8_t ROOT = 'r';
+    std::unique_ptr<RecencyLists> lists_ = std::make_unique<RecencyLists>();
+    std::unique_ptr<NodePool> pool_ = std::make_unique<NodePool>();
+    ExclusionSet excluded_;
+};
+
+TEST_F(RecencyListTest, FreshListRanksTheEscapes) {
+    EXPECT_EQ(list()[9], ESCAPE_SINGLE);
+    EXPECT_EQ(list()[8], ESCAPE_EXTENDED);
+    const Rank single = rank('h', false);
+    EXPECT_FALSE(single.listHit);
+    EXPECT_EQ(single.value, 1);
+    const Rank longer = rank('h', true);
+    EXPECT_FALSE(longer.listHit);
+    EXPECT_EQ(longer.value, 2);  // ESCAPE_SINGLE above it is never excluded
+    EXPECT_EQ(named(1).value, 0);
+    EXPECT_EQ(named(2).value, 1);
+}
+
+TEST_F(RecencyListTest, ALongerPhraseEntersItsHeadAndRaisesTheEscape) {
+    learn('h', true);
+    EXPECT_EQ(list()[7], 'h');
+    EXPECT_EQ(list()[8], ESCAPE_SINGLE);
+    EXPECT_EQ(list()[9], ESCAPE_EXTENDED);
+    const Rank hit = rank('h', true);
+    EXPECT_TRUE(hit.listHit);
+    EXPECT_EQ(hit.value, 3);
+    // A one-byte phrase names ESCAPE_SINGLE even when its head is listed.
+    EXPECT_FALSE(rank('h', false).listHit);
+    EXPECT_EQ(rank('h', false).value, 2);
+    const RankedHead back = named(3);
+    EXPECT_TRUE(back.listHit);
+    EXPECT_EQ(back.value, 'h');
+}
+
+TEST_F(RecencyListTest, ExcludedEntriesTakeNoRank) {
+    for (std::uint8_t b : {'h', 'h', 'h', 'x', 'x', 'x', 'x', 'h'})
+        learn(b, true);
+    ASSERT_EQ(list()[9], 'x');
+    ASSERT_EQ(list()[8], 'h');
+    exclude({'x'});
+    const Rank hit = rank('h', true);
+    EXPECT_TRUE(hit.listHit);
+    EXPECT_EQ(hit.value, 1);
+    EXPECT_EQ(named(1).value, 'h');
+    // An excluded holder's byte still counts: holders may fail to match.
+    pool_->noteHolder(static_cast<std::uint16_t>(slotBase(ROOT) + 0));
+    (*pool_)[slotBase(ROOT) + 0].link = HOLDER_LINK;
+    excluded_.collectExcluded(*pool_, ROOT);
+    EXPECT_EQ(rank('h', true).value, 2);
+}
+
+TEST_F(RecencyListTest, AHeadOnTopStaysAndResetsTheCursor) {
+    // a climbs to the top, b..g fill the list, h replaces a byte entry and moves the cursor.
+    for (std::uint8_t b : {'a', 'a', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'})
+        lists_->noteHead(C, b);
+    ASSERT_EQ(list()[9], 'a');
+    ASSERT_EQ(lists_->replaceCursor(C), 1);
+    const Entries before = list();
+    lists_->noteHead(C, 'a');
+    EXPECT_EQ(listed(list()), listed(before));
+    EXPECT_EQ(lists_->replaceCursor(C), 0);
+}
+
+TEST_F(RecencyListTest, AFullListReplacesTheLowestFiveTimesThenTheNextThree) {
+    // Seven bytes and the two escapes, cursor 0.
+    for (std::uint8_t b : {'a', 'b', 'c', 'd', 'e', 'f', 'g'})
+        lists_->noteHead(C, b);
+    ASSERT_EQ(lists_->replaceCursor(C), 0);
+    Entries before = list();
+    // Byte entries counted upward from entries[1], 1-based, for eight new heads in a row.
+    const int victims[] = {1, 1, 1, 1, 1, 2, 3, 4, 1};
+    std::uint8_t fresh = 'A';
+    for (int v : victims) {
+        lists_->noteHead(C, fresh);
+        int seen = 0;
+        for (std::size_t i = 1; i <= 9; ++i) {
+            if (before[i] >= 256) continue;
+            if (++seen == v) {
+                before[i] = fresh;
+                break;
+            }
+        }
+        EXPECT_EQ(listed(list()), listed(before)) << "head " << fresh;
+        ++fresh;
+    }
+}
+
+TEST_F(RecencyListTest, AnEmptyEntryIsNoRank) {
+    RankedHead out{};
+    // Two escapes and nothing else: rank 3 reaches the empty block.
+    EXPECT_FALSE(lists_->headAtRank(C, excluded_, 3, out));
+    EXPECT_FALSE(lists_->headAtRank(C, excluded_, 15, out));  // past entries[1]
+}
+
+// Whatever the list and the exclusions, the decoder's reading of a rank names what the
+// encoder ranked.
+TEST_F(RecencyListTest, DecodingARankInvertsRankingIt) {
+    std::mt19937 rng(8);
+    for (int step = 0; step < 20000; ++step) {
+        const auto head = static_cast<std::uint8_t>('a' + rng() % 12);
+        const bool extended = rng() % 4 != 0;
+        ExclusionSet none;
+        excluded_ = none;
+        if (rng() % 3 == 0) {
+            pool_ = std::make_unique<NodePool>();
+            for (int k = 0; k < 3; ++k) {
+                const auto b = static_cast<std::uint8_t>('a' + rng() % 12);
+                if (b != head && !pool_->childBytes(ROOT).contains(b))
+                    pool_->insertSorted(ROOT, ROOT, pool_->takeSlot(ROOT), b);
+            }
+            excluded_.collectExcluded(*pool_, ROOT);
+        }
+        const Rank r = rank(head, extended);
+        ASSERT_GE(r.value, 1);
+        ASSERT_LE(r.value, 9);
+        const RankedHead back = named(r.value);
+        ASSERT_EQ(back.listHit, r.listHit);
+        if (r.listHit) {
+            ASSERT_EQ(back.value, head);
+        } else {
+            ASSERT_EQ(back.value, extended ? 1 : 0);
+        }
+        if (extended) lists_->noteHead(C, head);
+        if (!r.listHit) lists_->raiseEscape(C, extended);
+    }
+}
+
+}  // namespace
+}  // namespace vornic::v8
