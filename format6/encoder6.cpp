@@ -1,5 +1,6 @@
 // The 6V encoder: cuts the input into trie phrases with a lookahead of one phrase and writes one
 // token per phrase.
+#include <algorithm>
 #include <memory>
 
 #include "common/bit_io.h"
@@ -32,6 +33,8 @@ class Encoder6 {
     // Slot of the deepest node matched from each candidate start (offset from phraseStart_),
     // or that start's byte when only the byte itself matched.
     std::array<std::uint8_t, MAX_PHRASE + 1> reachSlot_{};
+    // Slots of the chain of copies of one head byte, by depth; valid during one search.
+    std::array<std::uint8_t, MAX_PHRASE> chain_{};
 
     std::uint32_t phraseStart_ = 0;  // 0..511
     std::uint32_t phraseLength_ = 1;
@@ -138,25 +141,51 @@ void Encoder6::searchNextPhrase() {
     }
     protectedNext_ = NO_SLOT;
 
-    // Runs of one byte: when the walk from s - 1 matched only copies of its head c and failed
-    // on one more c, the walk from s (head c again) passes the same chain nodes and reaches the
-    // same node with one byte less behind it, so it resumes there. Without this a run costs
-    // up to 255 walks of 255 steps per phrase.
-    bool onChain = false;
-    std::uint32_t chainDepth = 0;
-    std::uint8_t chainSlot = 0;
+    // Runs of one byte c: a walk from a start inside the run first follows the chain c, cc,
+    // ccc, ... of range c as far as both the chain and the run go. That part is the same for
+    // every start of the run, so the chain is looked up once per search (the trie does not
+    // change during it) and each walk jumps to the depth where the run or the chain ends.
+    // Without this a run costs up to 255 walks of 255 steps per phrase.
+    std::uint8_t chainHead = ring_[s & RING_MASK];
+    std::uint32_t chainKnown = 0;  // chain_[1..chainKnown] are looked up
+    bool chainComplete = false;    // chain_[chainKnown] has no child chainHead
+    // Positions s .. runEnd - 1 hold chainHead; with runEndKnown, position runEnd was read and
+    // holds another byte.
+    std::uint32_t runEnd = s;
+    bool runEndKnown = false;
     for (; s <= last; ++s) {
         const std::uint8_t head = ring_[s & RING_MASK];
         const std::uint32_t base = slotBase(head);
-        std::uint32_t pos = s + 1;
-        std::uint8_t slot = head;
-        std::uint32_t node = head;  // the root
-        if (onChain && chainDepth > 0) {
-            pos += chainDepth;
-            slot = chainSlot;
-            node = base + slot;
+        if (head != chainHead) {
+            chainHead = head;
+            chainKnown = 0;
+            chainComplete = false;
         }
-        bool onlyHead = true;  // every byte matched so far is a copy of head
+        if (s >= runEnd) {
+            runEnd = s + 1;
+            runEndKnown = false;
+        }
+        if (!runEndKnown) {
+            while (runEnd <= readEnd_ && ring_[runEnd & RING_MASK] == head)
+                ++runEnd;
+            runEndKnown = runEnd <= readEnd_;
+        }
+        // Depth reachable along the chain within the run.
+        std::uint32_t depth = runEnd - s - 1;
+        while (chainKnown < depth && !chainComplete) {
+            const std::uint32_t parent = chainKnown == 0 ? head : base + chain_[chainKnown];
+            const std::uint8_t child = trie.childOf(parent, base, head);
+            if (child == NO_SLOT) {
+                chainComplete = true;
+            } else {
+                chain_[++chainKnown] = child;
+            }
+        }
+        depth = std::min(depth, chainKnown);
+        std::uint32_t pos = s + 1 + depth;
+        std::uint8_t slot = depth == 0 ? head : chain_[depth];
+        std::uint32_t node = depth == 0 ? head : base + slot;
+        // From here on a plain walk: the byte at pos ends the run or the chain.
         for (;;) {
             std::uint8_t b;
             if (pos > readEnd_) {
@@ -167,17 +196,11 @@ void Encoder6::searchNextPhrase() {
                 b = ring_[pos & RING_MASK];
             }
             const std::uint8_t child = trie.childOf(node, base, b);
-            if (child == NO_SLOT) {
-                onChain = onlyHead && b == head;
-                break;
-            }
-            onlyHead = onlyHead && b == head;
+            if (child == NO_SLOT) break;
             slot = child;
             node = base + child;
             ++pos;
         }
-        chainDepth = pos - s - 1;
-        chainSlot = slot;
         reachSlot_[s - phraseStart_] = slot;
         // Among starts that reach equally far the later one wins: part of the format.
         if (pos >= readEnd_) {

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "format6_test_support.h"
+#include "made_inputs.h"
 
 namespace vornic::test6 {
 namespace {
@@ -17,47 +18,14 @@ void expectRoundTrip(const Bytes& input, const std::string& name) {
     EXPECT_TRUE(back.bytes == input) << name;
 }
 
-// Inputs of the given length made by one of a few generators.
-Bytes made(const std::string& kind, std::size_t length, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes b(length);
-    if (kind == "random") {
-        for (auto& x : b)
-            x = static_cast<std::uint8_t>(rng());
-    } else if (kind == "two-letters") {
-        // Few head bytes: ranges fill quickly and keep recycling.
-        for (auto& x : b)
-            x = static_cast<std::uint8_t>('a' + (rng() & 1));
-    } else if (kind == "words") {
-        static const char* const words[] = {"the ", "cat ",  "sat ",  "on ", "mat ",
-                                            "and ", "then ", "ran\n", "a ",  "hat "};
-        std::size_t i = 0;
-        while (i < length) {
-            for (const char* w = words[rng() % 10]; *w != 0 && i < length; ++w)
-                b[i++] = *w;
-        }
-    } else if (kind == "cycle") {
-        for (std::size_t i = 0; i < length; ++i)
-            b[i] = static_cast<std::uint8_t>(i);
-    } else {  // "runs": runs of random lengths and values
-        std::size_t i = 0;
-        while (i < length) {
-            const auto v = static_cast<std::uint8_t>(rng() % 4);
-            for (std::size_t n = 1 + rng() % 600; n > 0 && i < length; --n)
-                b[i++] = v;
-        }
-    }
-    return b;
-}
-
 TEST(RoundTrip6, MadeInputs) {
     // Around one byte, the ring (512), the reader's block (4096), and beyond.
     const std::size_t lengths[] = {0,   1,   2,    3,    255,  256,  257,   511,
                                    512, 513, 4095, 4096, 4097, 8193, 70001, 300000};
-    for (const char* kind : {"random", "two-letters", "words", "cycle", "runs"}) {
+    for (const char* kind : {"random", "two-letters", "words", "cycle", "runs", "runs-in-text"}) {
         for (std::size_t length : lengths) {
             if (length > 70001 && std::string(kind) == "cycle") continue;
-            expectRoundTrip(made(kind, length, static_cast<std::uint32_t>(length)),
+            expectRoundTrip(madeInput(kind, length, static_cast<std::uint32_t>(length)),
                             std::string(kind) + " " + std::to_string(length));
         }
     }
