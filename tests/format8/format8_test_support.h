@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -127,6 +128,82 @@ inline Bytes randomBytes(std::uint32_t seed, std::size_t size) {
     for (auto& b : out)
         b = static_cast<std::uint8_t>(rng());
     return out;
+}
+
+// Checks range b of a model between two steps: every slot is free (on the free list, its own
+// parent), held (taken, not linked yet: the decoder's pending node), or in use and on its
+// parent's child list exactly once; the child-byte sets match the ordinary children; in the
+// encoder (sorted) child lists are in byte order. Returns the number of held slots.
+inline int expectConsistentRange(const Model8& model, std::uint8_t b, bool sorted) {
+    const v8::NodePool& pool = model.pool;
+    const std::uint16_t base = v8::slotBase(b);
+    enum { UNSEEN, FREE, LINKED };
+    std::array<int, 255> state{};
+    int count = 0;
+    for (std::uint8_t s = pool.freeHead(b); s != v8::NO_SLOT; s = pool[base + s].rightSlot) {
+        if (++count > 255 || state[s] != UNSEEN) {
+            ADD_FAILURE() << "free list of " << int{b} << " does not end";
+            return 0;
+        }
+        EXPECT_EQ(pool[base + s].parentIndex, base + s);
+        state[s] = FREE;
+    }
+    // Children of the root and of every in-use slot node.
+    std::vector<std::uint16_t> parents{b};
+    int held = 0;
+    for (int s = 0; s < 255; ++s) {
+        if (state[static_cast<std::size_t>(s)] == FREE) continue;
+        if (pool[base + s].parentIndex == base + s) {
+            ++held;
+            continue;
+        }
+        parents.push_back(static_cast<std::uint16_t>(base + s));
+    }
+    for (std::uint16_t p : parents) {
+        if (pool[p].isHolder()) continue;
+        v8::ByteSet ordinary;
+        std::uint8_t prev = v8::NO_SLOT;
+        int lastByte = -1;
+        for (auto d = static_cast<std::uint8_t>(pool[p].link); d != v8::NO_SLOT;
+             d = pool[base + d].rightSlot) {
+            const v8::PoolNode& child = pool[base + d];
+            if (state[d] != UNSEEN) {
+                ADD_FAILURE() << "slot " << int{d} << " of " << int{b} << " linked twice or free";
+                return held;
+            }
+            state[d] = LINKED;
+            EXPECT_EQ(child.parentIndex, p);
+            EXPECT_EQ(child.leftSlot, prev);
+            if (sorted) {
+                EXPECT_LE(lastByte, int{child.byteValue});
+            }
+            lastByte = child.byteValue;
+            if (!child.isHolder()) {
+                EXPECT_FALSE(ordinary.contains(child.byteValue))
+                    << "ordinary siblings share a byte";
+                ordinary.add(child.byteValue);
+            }
+            prev = d;
+        }
+        for (int x = 0; x < 256; ++x) {
+            const auto bx = static_cast<std::uint8_t>(x);
+            EXPECT_EQ(pool.childBytes(p).contains(bx), ordinary.contains(bx))
+                << "node " << p << " byte " << x;
+        }
+    }
+    int unseen = 0;
+    for (int s : state)
+        unseen += s == UNSEEN ? 1 : 0;
+    EXPECT_EQ(unseen, held) << "range " << int{b} << " has in-use slots on no child list";
+    return held;
+}
+
+// All ranges of an encoder's model (nothing held) or a decoder's (at most the pending node).
+inline void expectConsistentModel(const Model8& model, bool encoder) {
+    int held = 0;
+    for (int b = 0; b < 256; ++b)
+        held += expectConsistentRange(model, static_cast<std::uint8_t>(b), encoder);
+    EXPECT_LE(held, encoder ? 0 : 1);
 }
 
 // A corpus file, or empty when the folder or file is missing.
