@@ -15,6 +15,10 @@ void PhraseTrie::initialize() {
     }
     rootChildren_.fill(NO_SLOT);
     filling_.fill(1);
+    scanFrom_.fill(NO_SLOT);
+    clock_.fill(0);
+    stamp_.fill(0);
+    savedStamp_ = 0;
     savedOlder_ = NO_SLOT;
     savedNewer_ = NO_SLOT;
 }
@@ -25,16 +29,22 @@ void PhraseTrie::touchNode(std::uint16_t base, std::uint8_t slot, std::uint8_t h
         // A single byte moves nothing; a node added next becomes the newest.
         savedOlder_ = root.newer;
         savedNewer_ = NO_SLOT;
+        savedStamp_ = ++clock_[head];
         return;
     }
     TrieNode& n = nodes_[base + slot];
     savedOlder_ = n.older;
     savedNewer_ = n.newer;
+    // n becomes (or stays) the newest; a node added next takes n's old stamp.
+    savedStamp_ = stamp_[base + slot];
+    stamp_[base + slot] = ++clock_[head];
     if (root.newer == slot) {
         // Already the newest: a node added next goes directly in front of it.
         savedNewer_ = slot;
         return;
     }
+    // Everything older than n's old place has children, so the hint may move on.
+    if (scanFrom_[head] == slot) scanFrom_[head] = savedNewer_;
     // Move n to the newest end; a node added next takes the place it left.
     if (root.older == slot) {
         root.older = savedNewer_;
@@ -64,6 +74,10 @@ void PhraseTrie::linkAtSavedPlace(std::uint16_t base, std::uint8_t slot, std::ui
     TrieNode& n = nodes_[base + slot];
     n.older = savedOlder_;
     n.newer = savedNewer_;
+    stamp_[base + slot] = savedStamp_;
+    // A new node is childless: it is a victim before any node the hint would skip to.
+    const std::uint8_t hint = scanFrom_[head];
+    if (hint != NO_SLOT && savedStamp_ < stamp_[base + hint]) scanFrom_[head] = slot;
 }
 
 std::uint8_t PhraseTrie::evictLeaf(std::uint8_t protectA, std::uint8_t protectB,
@@ -71,7 +85,10 @@ std::uint8_t PhraseTrie::evictLeaf(std::uint8_t protectA, std::uint8_t protectB,
     const std::uint32_t base = slotBase(head);
     TrieNode& root = nodes_[head];
     // The least recently used childless node that is not protected.
-    std::uint8_t d = root.older;
+    std::uint8_t d = scanFrom_[head] != NO_SLOT ? scanFrom_[head] : root.older;
+    while (d != NO_SLOT && nodes_[base + d].firstChild != NO_SLOT)
+        d = nodes_[base + d].newer;
+    scanFrom_[head] = d;  // the oldest childless node: everything older has children
     while (d != NO_SLOT) {
         const TrieNode& n = nodes_[base + d];
         if (d != protectA && d != protectB && n.firstChild == NO_SLOT) break;
@@ -88,6 +105,13 @@ std::uint8_t PhraseTrie::evictLeaf(std::uint8_t protectA, std::uint8_t protectB,
         nodes_[base + n.prevSibling].nextSibling = n.nextSibling;
     }
     if (n.nextSibling != NO_SLOT) nodes_[base + n.nextSibling].prevSibling = n.prevSibling;
+    if (scanFrom_[head] == d) scanFrom_[head] = n.newer;
+    // A parent left without children may be older than the hint.
+    if (n.parentIndex >= ROOTS && parent.firstChild == NO_SLOT) {
+        const std::uint8_t hint = scanFrom_[head];
+        if (hint != NO_SLOT && stamp_[n.parentIndex] < stamp_[base + hint])
+            scanFrom_[head] = static_cast<std::uint8_t>(n.parentIndex - base);
+    }
 
     if (n.older == NO_SLOT) {
         root.older = n.newer;

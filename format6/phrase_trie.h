@@ -111,6 +111,16 @@ class PhraseTrie {
     // have up to 254 children, too many to scan on every lookup.
     std::array<std::uint8_t, ROOTS * ROOTS> rootChildren_{};
     std::array<std::uint8_t, ROOTS> filling_{};
+
+    // Eviction hint, per range: every node less recently used than scanFrom_ has children, so
+    // the search for a victim may start there (NO_SLOT: start at the least recent end). The
+    // stamps keep the hint exact: they increase along each recency list, so comparing two
+    // stamps tells which node is older. A range's clock advances at most once per phrase, so
+    // 32 bits are enough for any input the length field can announce.
+    std::array<std::uint8_t, ROOTS> scanFrom_{};
+    std::array<std::uint32_t, ROOTS> clock_{};
+    std::array<std::uint32_t, NODES> stamp_{};
+    std::uint32_t savedStamp_ = 0;  // stamp for the node that addChild links next
     // Recency neighbours remembered by touchNode for the node that addChild links next.
     std::uint8_t savedOlder_ = NO_SLOT;
     std::uint8_t savedNewer_ = NO_SLOT;

@@ -1,6 +1,7 @@
 #include "format6/phrase_trie.h"
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,63 @@ TEST(PhraseTrie, EvictionUnlinksAMiddleSibling) {
     trie->learnPhrase(H, BASE, 5, true, 'q', 5, NO_SLOT);
     EXPECT_EQ(trie->childOf(BASE + 5, BASE, 'q'), 1);
     EXPECT_EQ(spell(*trie, BASE + 1), std::string{"h"} + static_cast<char>(5) + "q");
+}
+
+// The victim as the recency order defines it: the least recently used childless node that is
+// not protected, found by a plain walk from the least recent end.
+std::uint8_t expectedVictim(const PhraseTrie& trie, std::uint8_t head, std::uint8_t protectA,
+                            std::uint8_t protectB) {
+    for (unsigned d : recency(trie, head)) {
+        if (d != protectA && d != protectB && trie.node(slotBase(head) + d).firstChild == NO_SLOT)
+            return static_cast<std::uint8_t>(d);
+    }
+    return NO_SLOT;
+}
+
+TEST(PhraseTrie, RandomLearningEvictsAsTheRecencyOrderSays) {
+    // Phrases of a small alphabet in two ranges: full ranges, deep paths, and parents that lose
+    // their last child, in every order.
+    auto trie = std::make_unique<PhraseTrie>();
+    std::mt19937 rng(99);
+    const std::uint8_t heads[] = {'a', 'b'};
+    int evictions = 0;
+    for (int step = 0; step < 60000; ++step) {
+        const std::uint8_t head = heads[rng() % 2];
+        const std::uint16_t base = slotBase(head);
+        const std::vector<unsigned> live = recency(*trie, head);
+        // The phrase: the root, or a live node, preferring recent ones now and then.
+        const bool single = live.empty() || rng() % 5 == 0;
+        std::uint8_t slot = head;
+        if (!single) {
+            const std::size_t pick =
+                rng() % 3 == 0 ? live.size() - 1 - rng() % std::min<std::size_t>(live.size(), 8)
+                               : rng() % live.size();
+            slot = static_cast<std::uint8_t>(live[pick]);
+        }
+        const auto next = static_cast<std::uint8_t>('a' + rng() % 3);
+        const std::uint32_t index = single ? head : base + slot;
+        const bool wanted = trie->childOf(index, base, next) == NO_SLOT;
+        const std::uint8_t protectA = single ? NO_SLOT : slot;
+        const std::uint8_t protectB = live.empty() || rng() % 2 == 0
+                                          ? NO_SLOT
+                                          : static_cast<std::uint8_t>(live[rng() % live.size()]);
+        const bool recycling = wanted && !trie->filling(head);
+        const std::uint8_t spare = trie->heldSlot(head);
+        const std::uint8_t victim =
+            recycling ? expectedVictim(*trie, head, protectA, protectB) : NO_SLOT;
+
+        trie->learnPhrase(head, single ? 0 : base, slot, wanted, next, protectA, protectB);
+
+        if (recycling) {
+            ++evictions;
+            ASSERT_EQ(trie->heldSlot(head), victim == NO_SLOT ? spare : victim) << "step " << step;
+            if (victim != NO_SLOT) {
+                ASSERT_EQ(trie->childOf(index, base, next), spare);
+            }
+        }
+        ASSERT_LE(recency(*trie, head).size(), RANGE_NODES);
+    }
+    EXPECT_GT(evictions, 10000);
 }
 
 }  // namespace
