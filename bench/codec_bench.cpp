@@ -1,0 +1,80 @@
+// In-memory throughput of both coders on each sample file.
+//   vornic_bench [--benchmark_filter=...]
+// Reads the files from VORNIC_CORPUS_DIR (a compile definition, overridable by the environment
+// variable of the same name); uses at most the first 4 MiB of each file.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/container.h"
+#include "format6/codec6.h"
+#include "format8/codec8.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::size_t MAX_BYTES = 4u << 20;
+
+Bytes load(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() > MAX_BYTES) data.resize(MAX_BYTES);
+    return data;
+}
+
+void encodeBench(benchmark::State& state, const vornic::FormatCodec* codec, const Bytes* input) {
+    for (auto _ : state) {
+        vornic::MemoryResult r = vornic::compressMemory(*codec, *input);
+        benchmark::DoNotOptimize(r.bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input->size()));
+}
+
+void decodeBench(benchmark::State& state, const vornic::FormatCodec* codec, const Bytes* input) {
+    const Bytes packed = vornic::compressMemory(*codec, *input).bytes;
+    state.counters["ratio"] =
+        static_cast<double>(packed.size()) / static_cast<double>(input->size());
+    for (auto _ : state) {
+        vornic::MemoryResult r = vornic::decompressMemory(*codec, packed);
+        benchmark::DoNotOptimize(r.bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input->size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* env = std::getenv("VORNIC_CORPUS_DIR");
+    const std::filesystem::path dir = env != nullptr ? env : VORNIC_CORPUS_DIR;
+    static std::vector<std::pair<std::string, Bytes>> files;
+    if (std::filesystem::is_directory(dir)) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            if (entry.path().filename() == "SHA256SUMS") continue;
+            files.emplace_back(entry.path().filename().string(), load(entry.path()));
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& [name, data] : files) {
+        for (const auto& [tag, codec] :
+             {std::pair{"6V", &vornic::FORMAT6}, std::pair{"8V", &vornic::FORMAT8}}) {
+            benchmark::RegisterBenchmark((std::string("encode") + tag + "/" + name).c_str(),
+                                         encodeBench, codec, &data)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("decode") + tag + "/" + name).c_str(),
+                                         decodeBench, codec, &data)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    if (files.empty()) std::fprintf(stderr, "no sample files in %s\n", dir.c_str());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
