@@ -26,6 +26,13 @@ class Decoder8 {
     void spellNode(std::uint16_t n);
     void writePhrase(bool spelledBackward, int count);
 
+    // A rank that names nothing. When it was read from past the end of the data, or from the
+    // last byte (whose low bits are padding), the stream ended before the announced length.
+    Status badRank() {
+        if (!reader_.drained()) reader_.readByte();  // the run stops here anyway
+        return stop(reader_.drained() ? Status::UnexpectedEnd : Status::BadPosition);
+    }
+
     // Every stop writes what was restored before it.
     Status stop(Status status) {
         writer_.flush();
@@ -83,7 +90,7 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
 
     // First phrase: a rank code whose value means nothing, then a literal.
     int rank = 0;
-    if (!getGamma(bits_, rank)) return stop(Status::BadPosition);
+    if (!getGamma(bits_, rank)) return badRank();
     const int letter = huffman_.decode(bits_);
     if (reader_.drained()) return stop(Status::UnexpectedEnd);
     huffman_.update(letter);
@@ -101,13 +108,13 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
     bool spelledBackward = false;
 
     for (;;) {
-        if (!getGamma(bits_, rank)) return stop(Status::BadPosition);
+        if (!getGamma(bits_, rank)) return badRank();
         // The pending node is not linked yet, which leaves it out of the exclusions as the
         // encoder's skip position does.
-        excluded_.collect(pool, static_cast<std::uint16_t>(prevBase + prevSlot));
+        excluded_.collectExcluded(pool, static_cast<std::uint16_t>(prevBase + prevSlot));
         RankedHead named{};
         if (!lists.headAtRank(listContext, excluded_, rank, named)) {
-            return stop(Status::BadPosition);
+            return badRank();
         }
         std::uint8_t slot = 0;
         bool single = false;

@@ -92,6 +92,8 @@ bool Encoder8::matchString(const PoolNode& holder, std::uint8_t y) {
         f = aux.advance(f);
     }
     const bool full = aux.cell(f) == AuxDictionary::END_CELL;
+    ++model_.stats.stringTries;
+    if (full) ++model_.stats.stringMatches;
     int from = extLen_ + 2;  // a failed match keeps y for the caller
     if (full) {
         extLen_ = lastWasData ? k - 1 : k;
@@ -133,7 +135,7 @@ Status Encoder8::run() {
         // The first phrase's rank code is 1 and names no entry.
         Rank rank{false, 1};
         if (!firstPhrase) {
-            excluded_.collect(pool, static_cast<std::uint16_t>(prevBase + prevSlot));
+            excluded_.collectExcluded(pool, static_cast<std::uint16_t>(prevBase + prevSlot));
             excluded_.keep(head);
             rank = lists.rankOfHead(listContext, excluded_, head, extended);
         }

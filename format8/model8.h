@@ -10,20 +10,23 @@
 
 namespace vornic::v8 {
 
-// What recycling did during a run; for tests and measurements, never for coding decisions.
-struct RecycleStats {
-    std::uint64_t sweeps = 0;      // ranges swept
-    std::uint64_t idleSweeps = 0;  // sweeps that freed nothing
-    std::uint64_t spills = 0;      // strings written to the dictionary
-    std::uint64_t releases = 0;    // strings released with their holders
-    std::uint64_t dropped = 0;     // leaves freed without a spill
+// What the model went through during a run; for tests and measurements, never for coding
+// decisions.
+struct ModelStats {
+    std::uint64_t sweeps = 0;         // ranges swept
+    std::uint64_t idleSweeps = 0;     // sweeps that freed nothing
+    std::uint64_t spills = 0;         // strings written to the dictionary
+    std::uint64_t releases = 0;       // strings released with their holders
+    std::uint64_t dropped = 0;        // leaves freed without a spill
+    std::uint64_t stringTries = 0;    // encoder: input compared with a holder's string
+    std::uint64_t stringMatches = 0;  // encoder: ... and the whole string followed
 };
 
 struct Model8 {
     NodePool pool;
     AuxDictionary aux;
     RecencyLists lists;
-    RecycleStats stats;
+    ModelStats stats;
 };
 
 }  // namespace vornic::v8

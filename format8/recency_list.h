@@ -32,7 +32,7 @@ static_assert(GAMMA_MAX_ZEROS == 3);
 class ExclusionSet {
   public:
     // Nothing is excluded after a holder, which has no children.
-    void collect(const NodePool& pool, std::uint16_t finalNode) {
+    void collectExcluded(const NodePool& pool, std::uint16_t finalNode) {
         if (pool[finalNode].isHolder()) {
             bytes_.clear();
         } else {

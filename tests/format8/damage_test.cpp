@@ -1,1 +1,228 @@
+// Damaged and unusual streams: the decoder stops with a status, writes every byte it restored
+// from real data first, never more than the header announces, and never a byte decoded from
+// bits past the end.
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "common/adaptive_huffman.h"
+#include "format8/recency_list.h"
+#include "format8_test_support.h"
+
+namespace vornic::test8 {
+namespace {
+
+std::string bitString(const Bytes& bytes) {
+    std::string s;
+    for (std::uint8_t b : bytes)
+        for (int i = 7; i >= 0; --i)
+            s.push_back(((b >> i) & 1) ? '1' : '0');
+    return s;
+}
+
+Bytes cut(const Bytes& stream, std::size_t n) {
+    return Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// After any stop, the output holds exactly the phrases whose groups lie wholly in the data:
+// they restore with the header cut to their length, and one byte more is not there.
+void expectWholeGroupsOnly(const Bytes& stream, const Coded& got, const std::string& name) {
+    const auto n = static_cast<std::int32_t>(got.bytes.size());
+    const Coded exact = decodeStream(stream, n);
+    EXPECT_EQ(exact.status, Status::Ok) << name;
+    EXPECT_EQ(exact.bytes, got.bytes) << name;
+    EXPECT_NE(decodeStream(stream, n + 1).status, Status::Ok) << name;
+}
+
+TEST(Damage8, TruncatedVectorStream) {
+    // ababab: groups end at bits 9, 19, 31 and 42 of the 6-byte stream.
+    const Bytes stream = encodeStream(bytesOf("ababab"));
+    ASSERT_EQ(stream.size(), 6u);
+    const std::pair<std::size_t, std::string> cases[] = {
+        {0, ""}, {1, ""}, {2, "a"}, {3, "ab"}, {4, "abab"}, {5, "abab"}, {6, "ababab"}};
+    for (const auto& [n, want] : cases) {
+        const Coded got = decodeStream(cut(stream, n), 6);
+        EXPECT_EQ(got.status, n == 6 ? Status::Ok : Status::UnexpectedEnd) << n;
+        EXPECT_EQ(got.bytes, bytesOf(want)) << n;
+    }
+}
+
+TEST(Damage8, EveryTruncationOfAStream) {
+    const Bytes input = narrowText(31, 6000);
+    const Bytes stream = encodeStream(input);
+    std::size_t previous = 0;
+    for (std::size_t n = 0; n < stream.size(); ++n) {
+        const Bytes part = cut(stream, n);
+        const Coded got = decodeStream(part, static_cast<std::int32_t>(input.size()));
+        const std::string name = "cut at " + std::to_string(n);
+        ASSERT_EQ(got.status, Status::UnexpectedEnd) << name;
+        ASSERT_TRUE(isPrefix(got.bytes, input)) << name;
+        EXPECT_GE(got.bytes.size(), previous) << name;
+        previous = got.bytes.size();
+        if (n % 7 == 0) expectWholeGroupsOnly(part, got, name);
+    }
+}
+
+TEST(Damage8, FlippedBitsAndGarbage) {
+    const Bytes input = narrowText(32, 20000);
+    const Bytes stream = encodeStream(input);
+    const auto length = static_cast<std::int32_t>(input.size());
+    std::mt19937 rng(33);
+    for (int trial = 0; trial < 400; ++trial) {
+        Bytes bad = stream;
+        const std::size_t bit = rng() % (bad.size() * 8);
+        bad[bit / 8] = static_cast<std::uint8_t>(bad[bit / 8] ^ (0x80 >> (bit % 8)));
+        const Coded got = decodeStream(bad, length);
+        ASSERT_LE(got.bytes.size(), input.size()) << bit;
+        if (got.status == Status::Ok) {
+            EXPECT_EQ(got.bytes.size(), input.size()) << bit;
+        }
+    }
+    for (int trial = 0; trial < 100; ++trial) {
+        const Bytes garbage = randomBytes(static_cast<std::uint32_t>(100 + trial), 4000);
+        const Coded got = decodeStream(garbage, 1 << 20);
+        ASSERT_LE(got.bytes.size(), std::size_t{1} << 20);
+        EXPECT_NE(got.status, Status::Ok);
+    }
+}
+
+TEST(Damage8, TheAnnouncedLengthBoundsTheOutput) {
+    const Bytes stream = encodeStream(bytesOf("ababab"));
+    const std::pair<std::int32_t, std::string> cases[] = {
+        {1, "a"}, {3, "aba"}, {5, "ababa"}, {6, "ababab"}};  // 3 and 5 cut a phrase
+    for (const auto& [n, want] : cases) {
+        const Coded got = decodeStream(stream, n);
+        EXPECT_EQ(got.status, Status::Ok) << n;
+        EXPECT_EQ(got.bytes, bytesOf(want)) << n;
+    }
+    // The next rank code is read from the last byte's padding: the stream has ended.
+    const Coded longer = decodeStream(stream, 7);
+    EXPECT_EQ(longer.status, Status::UnexpectedEnd);
+    EXPECT_EQ(longer.bytes, bytesOf("ababab"));
+
+    // Length 0 reads nothing, even from a stream that would fail.
+    const Bytes bad(100, 0x00);
+    InputSource in = InputSource::memory(bad);
+    Bytes out;
+    OutputSink sink = OutputSink::memory(out);
+    EXPECT_EQ(decode8V(in, sink, 0), Status::Ok);
+    EXPECT_EQ(in.delivered(), 0u);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(Damage8, BadPositionsKeepWhatWasRestored) {
+    struct Case {
+        const char* name;
+        const char* groups;
+        std::int32_t length;
+        const char* restored;
+    };
+    const Case cases[] = {
+        // ababab with the last group's slot 255.
+        {"slot 255", "1 01100001  1 001100010  010 0 00000000  011 11111111", 6, "abab"},
+        // ababab with the last group naming slot 7 of range a, which is free.
+        {"free slot", "1 01100001  1 001100010  010 0 00000000  011 00000111", 6, "abab"},
+        // x, then rank 3 in a fresh list: the two escapes and then an empty entry.
+        {"empty entry", "1 01111000  011", 5, "x"},
+        // x, then four leading zeros.
+        {"four zeros", "1 01111000  0000 1", 5, "x"},
+    };
+    for (const Case& c : cases) {
+        // More data follows: a bad rank in the last byte would be its padding.
+        const Coded got =
+            decodeStream(packBits(std::string(c.groups) + " 11111111 11111111"), c.length);
+        EXPECT_EQ(got.status, Status::BadPosition) << c.name;
+        EXPECT_EQ(got.bytes, bytesOf(c.restored)) << c.name;
+    }
+}
+
+// A literal head that the previous phrase could have taken along an ordinary child.
+TEST(Damage8, AHeadTheGreedyParseWouldHaveTakenIsInvalid) {
+    // Phrases a, b, a, b, each one byte with rank 1 and a literal. After the second phrase
+    // root a has the child ab, so the encoder would have sent the third and fourth as ab.
+    Bytes stream;
+    {
+        OutputSink sink = OutputSink::memory(stream);
+        ByteWriter writer(sink);
+        BitWriter bits(writer);
+        AdaptiveHuffman huffman;
+        for (std::uint8_t b : bytesOf("abab")) {
+            v8::putGamma(bits, 1);
+            huffman.encode(bits, b + 1);
+            huffman.update(b + 1);
+        }
+        bits.finish();
+    }
+    const Coded got = decodeStream(stream, 4);
+    EXPECT_EQ(got.status, Status::InvalidFormat);
+    EXPECT_EQ(got.bytes, bytesOf("aba"));
+}
+
+// The group after a 255-byte phrase whose sweep freed nothing names the slot taken for it.
+TEST(Damage8, TheSlotOfANodeNeverAddedIsInvalid) {
+    // A run of a: phrases of 1 .. 255 bytes fill range a with one chain (slots 0 .. 253); the
+    // sweep after the 255-byte phrase frees nothing and slot 254 goes back. The next group is
+    // rank 1 (a on top of its own list) and slot 253; make it name 254 instead.
+    const std::size_t filled = 255 * 256 / 2;
+    const Bytes input(filled + 255, 'a');
+    Bytes stream = encodeStream(input);
+    ASSERT_EQ(decodeStream(stream, static_cast<std::int32_t>(input.size())).bytes, input);
+    std::string bits = bitString(stream);
+    const std::size_t end = bits.find_last_of('1') + 1;
+    ASSERT_EQ(bits.substr(end - 9, 9), "111111101");
+    bits.replace(end - 8, 8, "11111110");
+    const Coded got = decodeStream(packBits(bits), static_cast<std::int32_t>(input.size()));
+    EXPECT_EQ(got.status, Status::InvalidFormat);
+    EXPECT_EQ(got.bytes, Bytes(filled, 'a'));
+}
+
+TEST(Damage8, TheDecoderStopsWhereTheEncoderDoes) {
+    // a c1 a c2 ... a c254 a: every a is a one-byte phrase that adds a node to range a. The
+    // encoder's last phrase, the 255th a, adds none; taking a slot for it would take the last
+    // free one and sweep the range.
+    Bytes input;
+    for (int c = 0, n = 0; n < 254; ++c) {
+        if (c == 'a') continue;
+        input.push_back('a');
+        input.push_back(static_cast<std::uint8_t>(c));
+        ++n;
+    }
+    input.push_back('a');
+    const auto enc = std::make_unique<Model8>();
+    const Coded stream = encodeStream(input, *enc);
+    ASSERT_EQ(stream.status, Status::Ok);
+    ASSERT_EQ(enc->pool.freeHead('a'), 254);
+    ASSERT_EQ(enc->pool[v8::slotBase('a') + 254].rightSlot, v8::NO_SLOT);
+    const auto dec = std::make_unique<Model8>();
+    const Coded back = decodeStream(stream.bytes, static_cast<std::int32_t>(input.size()), *dec);
+    EXPECT_EQ(back.status, Status::Ok);
+    EXPECT_EQ(back.bytes, input);
+    EXPECT_EQ(dec->stats.sweeps, 0u);
+    EXPECT_EQ(dec->pool.freeHead('a'), 254);
+}
+
+// A ring with free cells but no room for a string: both coders stop with AuxSpent at the first
+// spill, and the decoder writes what it restored before it.
+TEST(Damage8, ASpentDictionaryStopsBothCoders) {
+    const Bytes input = narrowText(41, 60000);
+    const Bytes stream = encodeStream(input);
+    auto fragment = [](Model8& m) {
+        // Odd cells free, even cells used, the spill start on a used cell after a free one.
+        for (std::int32_t c = 0; c < v8::AuxDictionary::CELLS; ++c)
+            m.aux.setCell(c, c % 2 == 1 ? v8::AuxDictionary::FREE_CELL : 0);
+        m.aux.setWritePos(0);
+    };
+    const auto enc = std::make_unique<Model8>();
+    fragment(*enc);
+    EXPECT_EQ(encodeStream(input, *enc).status, Status::AuxSpent);
+    const auto dec = std::make_unique<Model8>();
+    fragment(*dec);
+    const Coded got = decodeStream(stream, static_cast<std::int32_t>(input.size()), *dec);
+    EXPECT_EQ(got.status, Status::AuxSpent);
+    EXPECT_GT(got.bytes.size(), 1000u);
+    EXPECT_TRUE(isPrefix(got.bytes, input));
+}
+
+}  // namespace
+}  // namespace vornic::test8

@@ -122,6 +122,25 @@ inline Bytes wordText(std::uint32_t seed, std::size_t size, int vocabulary = 400
     return out;
 }
 
+// Blocks cut from one random text over a two-letter alphabet: two ranges fill within the first
+// few kilobytes, so recycling, spills and string matches start early.
+inline Bytes narrowText(std::uint32_t seed, std::size_t size) {
+    std::mt19937 rng(seed);
+    Bytes source(2000);
+    for (auto& b : source)
+        b = static_cast<std::uint8_t>('a' + rng() % 2);
+    Bytes out;
+    out.reserve(size + 256);
+    while (out.size() < size) {
+        const std::size_t from = rng() % 1000;
+        const std::size_t len = 20 + rng() % 200;
+        out.insert(out.end(), source.begin() + static_cast<std::ptrdiff_t>(from),
+                   source.begin() + static_cast<std::ptrdiff_t>(from + len));
+    }
+    out.resize(size);
+    return out;
+}
+
 inline Bytes randomBytes(std::uint32_t seed, std::size_t size) {
     std::mt19937 rng(seed);
     Bytes out(size);
