@@ -16,7 +16,7 @@ void CandidateLists::recordByte(std::uint16_t context, std::uint8_t b) {
         ++i;
     if (i == LIST_ENTRIES) {
         // Full and b absent: b replaces the last byte entry, which is cell 3 unless the escape
-        // entry sits there.
+        // entry sits there. This replacement cycle is part of the format.
         list[list[3] == ESCAPE ? 2 : 3] = b;
     } else if (list[i] == EMPTY) {
         list[i] = b;

@@ -47,8 +47,9 @@ Status Decoder6::next() {
         model_.huffman.update(head + 1);
     }
 
-    // First half of the previous phrase's trie update. The encoder added the previous phrase
-    // followed by this head exactly when that child did not exist yet.
+    // First half of the previous phrase's trie update, one token later than the encoder made
+    // it: only now is the byte that follows that phrase known. The encoder added the previous
+    // phrase followed by this head exactly when that child did not exist yet.
     PhraseTrie& trie = model_.trie;
     const std::uint8_t newSlot = trie.heldSlot(prevHead_);
     bool newNodeWanted = false;

@@ -68,8 +68,8 @@ Status Encoder6::run() {
         bool newNodeWanted = cut == phraseLength_;
         phraseLength_ = cut;
         const std::uint32_t nextLength = readEnd_ - bestStart_;
-        // Duplicate guard: the same phrase followed by the same byte was learned, or tried, in
-        // the previous step.
+        // Duplicate guard, part of the format: the same phrase followed by the same byte was
+        // learned, or tried, in the previous step.
         if (warmup_ < WARMUP_TOKENS && newNodeWanted && previousLength_ == phraseLength_ &&
             previousHead_ == phraseHead_ && previousSlot_ == phraseSlot_ &&
             nextHead == phraseHead_) {

@@ -84,7 +84,8 @@ std::uint8_t PhraseTrie::evictLeaf(std::uint8_t protectA, std::uint8_t protectB,
                                    std::uint8_t head) {
     const std::uint32_t base = slotBase(head);
     TrieNode& root = nodes_[head];
-    // The least recently used childless node that is not protected.
+    // The victim is the least recently used childless node that is not protected: part of
+    // the format.
     std::uint8_t d = scanFrom_[head] != NO_SLOT ? scanFrom_[head] : root.older;
     while (d != NO_SLOT && nodes_[base + d].firstChild != NO_SLOT)
         d = nodes_[base + d].newer;

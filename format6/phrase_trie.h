@@ -16,7 +16,7 @@ inline constexpr unsigned ROOTS = 256;
 inline constexpr unsigned RANGE_SLOTS = 255;
 // Live nodes a range can hold: one slot is always kept free for the next new node.
 inline constexpr unsigned RANGE_NODES = 254;
-// A path holds at most RANGE_NODES nodes below its root.
+// Longest phrase: a root and a path of at most RANGE_NODES nodes below it.
 inline constexpr unsigned MAX_PHRASE = RANGE_NODES + 1;
 
 // First index of the slot range of head byte h; roots are indexes 0..255.
@@ -85,7 +85,8 @@ class PhraseTrie {
                   std::uint8_t value);
 
     // Writes the phrase of node index into buffer, last byte first, and returns its length
-    // (1..MAX_PHRASE). buffer needs room for MAX_PHRASE bytes.
+    // (1..MAX_PHRASE). index must be a root or a live node, whose ancestors are all live, so
+    // the walk ends at a root within MAX_PHRASE steps. buffer needs room for MAX_PHRASE bytes.
     unsigned spellPhrase(std::uint32_t index, std::uint8_t* buffer) const {
         unsigned count = 0;
         for (;;) {
