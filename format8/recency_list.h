@@ -33,7 +33,8 @@ class ExclusionSet {
   public:
     // Nothing is excluded after a holder, which has no children.
     void collectExcluded(const NodePool& pool, std::uint16_t finalNode) {
-        if (pool[finalNode].isHolder()) {
+        // A node without children (or a holder) spares the load of its child-byte set.
+        if (pool[finalNode].link >= NO_SLOT) {
             bytes_.clear();
         } else {
             bytes_ = pool.childBytes(finalNode);

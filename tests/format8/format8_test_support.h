@@ -96,27 +96,28 @@ inline bool isPrefix(const Bytes& part, const Bytes& whole) {
 }
 
 // Text of words drawn from a small vocabulary, so that phrases repeat, ranges fill, and long
-// unbranched tails form and are moved into the dictionary. Deterministic for a seed.
-inline Bytes wordText(std::uint32_t seed, std::size_t size, int vocabulary = 400) {
+// unbranched tails form and are moved into the dictionary. Deterministic for a seed on every
+// platform: only the generator's raw output is used.
+inline Bytes wordText(std::uint32_t seed, std::size_t size, unsigned vocabulary = 400) {
     std::mt19937 rng(seed);
+    auto below = [&rng](unsigned n) { return static_cast<unsigned>(rng() % n); };
     std::vector<std::string> words;
-    std::uniform_int_distribution<int> len(2, 14);
-    std::uniform_int_distribution<int> letter(0, 25);
-    for (int i = 0; i < vocabulary; ++i) {
+    for (unsigned i = 0; i < vocabulary; ++i) {
         std::string w;
-        const int n = len(rng);
-        for (int j = 0; j < n; ++j)
-            w.push_back(static_cast<char>('a' + letter(rng)));
+        const unsigned n = 2 + below(13);
+        for (unsigned j = 0; j < n; ++j)
+            w.push_back(static_cast<char>('a' + below(26)));
         words.push_back(w);
     }
-    // A skewed choice: a few words are frequent, most are rare.
-    std::geometric_distribution<int> pick(8.0 / vocabulary);
     Bytes out;
     out.reserve(size + 16);
     while (out.size() < size) {
-        const std::string& w = words[static_cast<std::size_t>(pick(rng)) % words.size()];
+        // The smaller of two picks: frequent words and rare ones.
+        const unsigned a = below(vocabulary);
+        const unsigned b = below(vocabulary);
+        const std::string& w = words[a < b ? a : b];
         out.insert(out.end(), w.begin(), w.end());
-        out.push_back(rng() % 8 == 0 ? '\n' : ' ');
+        out.push_back(below(8) == 0 ? '\n' : ' ');
     }
     out.resize(size);
     return out;

@@ -107,7 +107,7 @@ TEST(RoundTrip8, HeavyRecyclingSpillsAndReleases) {
     const v8::ModelStats words = roundTrip(wordText(22, 1500000, 60), "words");
     EXPECT_GT(words.spills, 4000u);
     EXPECT_GT(words.releases, 3000u);
-    EXPECT_GT(words.stringMatches, 50000u);
+    EXPECT_GT(words.stringMatches, 20000u);
 }
 
 // Every shared sample file; the dictionary must stay far from full on ordinary data.
