@@ -1,4 +1,4 @@
-// Helpers shared by the 8V tests: coding in memory on a model the test can inspect, bit strings,
+// Helpers shared by the 8V tests: coding in memory on a model the test can look into, bit strings,
 // a builder for tries of known shape, and generated inputs.
 #pragma once
 

@@ -16,13 +16,13 @@ using test8::expectConsistentRange;
 constexpr int ROOT = -1;
 constexpr std::uint8_t FILLER = 0xF0;
 
-struct Special {
+struct Placed {
     int slot;
     int parent;  // a slot of the range, or ROOT
     std::uint8_t byte;
 };
 
-// A full range of head byte B: every slot but `reserved` in use. The slots named in `specials`
+// A full range of head byte B: every slot but `reserved` in use. The slots named in `placed`
 // are linked where they say; all others form one chain from the root, in slot order, whose
 // last node is the current phrase's final node (keep), a protected leaf. The chain's nodes all
 // have a child, so a sweep frees nothing of it.
@@ -30,19 +30,19 @@ class FullRange {
   public:
     static constexpr std::uint8_t B = 'm';
 
-    FullRange(std::uint8_t reserved, const std::vector<Special>& specials) : reserved_(reserved) {
+    FullRange(std::uint8_t reserved, const std::vector<Placed>& placed) : reserved_(reserved) {
         NodePool& pool = model_->pool;
         int lastFiller = ROOT;
         for (int s = 0; s < 255; ++s) {
             EXPECT_EQ(pool.takeSlot(B), s);
             if (s == reserved) continue;
-            const Special* sp = nullptr;
-            for (const Special& c : specials)
-                if (c.slot == s) sp = &c;
-            const int parent = sp != nullptr ? sp->parent : lastFiller;
+            const Placed* pl = nullptr;
+            for (const Placed& c : placed)
+                if (c.slot == s) pl = &c;
+            const int parent = pl != nullptr ? pl->parent : lastFiller;
             pool.insertSorted(indexOf(parent), B, static_cast<std::uint8_t>(s),
-                              sp != nullptr ? sp->byte : FILLER);
-            if (sp == nullptr) lastFiller = s;
+                              pl != nullptr ? pl->byte : FILLER);
+            if (pl == nullptr) lastFiller = s;
         }
         EXPECT_EQ(pool.freeHead(B), NO_SLOT);
         keep_ = static_cast<std::uint8_t>(lastFiller);
@@ -129,7 +129,7 @@ TEST(NodeRecycling, TheScanStartsAfterTheReservedSlotAndSkipsSlot255) {
     const Case cases[] = {
         {254, {5, 250}}, {100, {250, 5}}, {4, {5, 250}}, {249, {250, 5}}, {250, {5}}};
     for (const Case& c : cases) {
-        std::vector<Special> leaves;
+        std::vector<Placed> leaves;
         for (int s : {5, 250})
             if (s != c.reserved) leaves.push_back({s, ROOT, static_cast<std::uint8_t>(s)});
         // In the last case slot 250 is the reserved one and not in the trie.
@@ -178,7 +178,7 @@ TEST(NodeRecycling, ALeafLeftAloneByItsSiblingSpillsWithItsParent) {
 TEST(NodeRecycling, ShortChainsAreDropped) {
     struct Case {
         const char* name;
-        std::vector<Special> specials;
+        std::vector<Placed> placed;
         std::vector<int> freed;
     };
     const Case cases[] = {
@@ -193,7 +193,7 @@ TEST(NodeRecycling, ShortChainsAreDropped) {
          {252, 253}},
     };
     for (const Case& c : cases) {
-        FullRange r(254, c.specials);
+        FullRange r(254, c.placed);
         ASSERT_EQ(r.sweep(), Status::Ok);
         EXPECT_EQ(r.freeList(), c.freed) << c.name;
         EXPECT_EQ(r.model().stats.spills, 0u) << c.name;
@@ -204,7 +204,7 @@ TEST(NodeRecycling, ShortChainsAreDropped) {
 TEST(NodeRecycling, ASpillTakesAtMost31Nodes) {
     // Slots 0 .. 40 form one unbranched chain under the root, 40 the leaf. The sweep buffer
     // bounds the chain to the leaf and 30 ancestors: slots 10 .. 40 move, 9 holds them.
-    std::vector<Special> chain;
+    std::vector<Placed> chain;
     for (int s = 0; s <= 40; ++s)
         chain.push_back({s, s == 0 ? ROOT : s - 1, static_cast<std::uint8_t>('A' + s)});
     FullRange r(254, chain);
@@ -237,11 +237,11 @@ TEST(NodeRecycling, ASpillOverwritesTheNextLeafWhichStays) {
 TEST(NodeRecycling, AFullBufferEndsTheScan) {
     // 40 leaves under the root, then a holder: only the first 31 leaves are freed, and the
     // holder beyond them is not halved.
-    std::vector<Special> specials;
+    std::vector<Placed> placed;
     for (int s = 0; s < 40; ++s)
-        specials.push_back({s, ROOT, static_cast<std::uint8_t>(s)});
-    specials.push_back({45, 44, 'h'});
-    FullRange r(254, specials);
+        placed.push_back({s, ROOT, static_cast<std::uint8_t>(s)});
+    placed.push_back({45, 44, 'h'});
+    FullRange r(254, placed);
     r.makeHolder(45, "ab", 6);
     ASSERT_EQ(r.sweep(), Status::Ok);
     std::vector<int> freed;
