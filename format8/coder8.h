@@ -2,6 +2,7 @@
 // codec8.h's entry points allocate a fresh model and call these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/byte_io.h"
@@ -10,12 +11,15 @@
 
 namespace vornic::v8 {
 
-// Phrases longer than this cannot arise: every byte after the head is a node of one range (at
-// most 254 in use) or a byte moved out of such nodes.
+// A phrase has at most MAX_PHRASE bytes: every byte after the head is a node of one range (at
+// most 254 in use) or a byte moved out of such nodes. The encoder's read-ahead while matching a
+// string also stays below index MAX_PHRASE + 1: the holder's depth and string length add up to
+// at most 254, and it reads one byte past the string.
 inline constexpr int MAX_PHRASE = 255;
-inline constexpr int PHRASE_BUFFER = 256;
+inline constexpr std::size_t PHRASE_BUFFER = MAX_PHRASE + 1;
 
-// model must be freshly constructed (or init'ed).
+// The model must be freshly constructed: the encoder keeps an index of the roots that starts
+// from empty tries.
 Status encode8V(InputSource& in, OutputSink& out, Model8& model);
 Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength, Model8& model);
 

@@ -54,19 +54,19 @@ class Decoder8 {
 
 void Decoder8::spellNode(std::uint16_t n) {
     const NodePool& pool = model_.pool;
-    const PoolNode& final = pool[n];
+    const PoolNode& named = pool[n];
     int len = 0;
-    phraseBuf_[0] = final.byteValue;
+    phraseBuf_[0] = named.byteValue;
     // In-use nodes never have a free parent, and a range holds at most 254 of them, so the path
     // reaches a root within 254 steps.
-    for (std::uint16_t p = final.parentIndex; p != n; p = pool[n].parentIndex) {
+    for (std::uint16_t p = named.parentIndex; p != n; p = pool[n].parentIndex) {
         n = p;
         phraseBuf_[static_cast<std::size_t>(++len)] = pool[n].byteValue;
     }
     pathLen_ = len;
     // A holder's depth plus its string's length was at most 254 when its nodes were moved.
-    if (final.isHolder())
-        len += model_.aux.copyString(final, &phraseBuf_[static_cast<std::size_t>(len) + 1]);
+    if (named.isHolder())
+        len += model_.aux.copyString(named, &phraseBuf_[static_cast<std::size_t>(len) + 1]);
     extLen_ = len;
 }
 

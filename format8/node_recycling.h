@@ -15,6 +15,8 @@ namespace vornic::v8 {
 // Entries 1..32 hold slots: leaves from the front, released holders from the back.
 inline constexpr int SWEEP_LAST = 32;
 using SweepBuffer = std::array<std::uint8_t, SWEEP_LAST + 1>;
+// A spill's leaf and appended nodes sit in entries 1 .. SWEEP_LAST - 1.
+static_assert(SWEEP_LAST - 1 == AuxDictionary::MAX_STRING);
 
 enum class SpillResult : std::uint8_t { None, Spilled, Spent };
 
