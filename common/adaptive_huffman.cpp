@@ -44,12 +44,18 @@ int AdaptiveHuffman::findChild(int j, int bit) const {
 }
 
 void AdaptiveHuffman::encode(BitWriter& out, int k) const {
-    // Bits are found leaf to root and sent root first, so they go through a stack.
-    std::array<std::uint8_t, MAX_CODE_BITS + 1> stack;
-    int top = 0;
+    // Bits are found leaf to root and sent root first: bit i found is bit i of the code word,
+    // which is then sent from its top bit down.
+    std::array<std::uint64_t, (MAX_CODE_BITS + 63) / 64> code{};
+    unsigned length = 0;
+    const auto push = [&](int bit) {
+        code[length >> 6] |= static_cast<std::uint64_t>(bit) << (length & 63u);
+        ++length;
+    };
     int q = rep_[k];
     if (q <= M_) {
-        // Phased-in code of the leaf position among the M unseen letters.
+        // Phased-in code of the leaf position among the M unseen letters, least significant
+        // bit found first.
         int v = q - 1;
         int count = E_;
         if (v < 2 * R_) {
@@ -58,7 +64,7 @@ void AdaptiveHuffman::encode(BitWriter& out, int k) const {
             v -= R_;
         }
         for (int i = 0; i < count; ++i) {
-            stack[top++] = static_cast<std::uint8_t>(v & 1);
+            push(v & 1);
             v >>= 1;
         }
         q = M_;
@@ -67,11 +73,14 @@ void AdaptiveHuffman::encode(BitWriter& out, int k) const {
     while (q != root) {
         const int b = block_[q];
         const int d = first_[b] - q;
-        stack[top++] = static_cast<std::uint8_t>((d + parity_[b]) & 1);
+        push((d + parity_[b]) & 1);
         q = parent_[b] - (d + 1 - parity_[b]) / 2;
     }
-    while (top > 0)
-        out.putBit(stack[--top]);
+    for (unsigned w = (length + 63) / 64; w-- > 0;) {
+        const unsigned n = length - 64 * w;
+        out.putBits(code[w], n);
+        length -= n;
+    }
 }
 
 int AdaptiveHuffman::codeLength(int k) const {

@@ -22,10 +22,22 @@ class BitWriter {
         }
     }
 
-    // The low `count` bits of value, most significant first; count at most 24.
-    void putBits(std::uint32_t value, unsigned count) {
-        for (unsigned i = count; i-- > 0;)
-            putBit((value >> i) & 1u);
+    // The low `count` bits of value (count at most 64), most significant first: the same
+    // stream as that many putBit calls, a byte at a time.
+    void putBits(std::uint64_t value, unsigned count) {
+        while (count > 0) {
+            const unsigned room = 8u - bitCount_;
+            const unsigned n = count < room ? count : room;
+            count -= n;
+            const auto chunk = static_cast<unsigned>((value >> count) & ((1u << n) - 1u));
+            bitBuffer_ = static_cast<std::uint8_t>(bitBuffer_ | (chunk << (room - n)));
+            bitCount_ = static_cast<std::uint8_t>(bitCount_ + n);
+            if (bitCount_ == 8) {
+                out_.writeByte(bitBuffer_);
+                bitBuffer_ = 0;
+                bitCount_ = 0;
+            }
+        }
     }
 
     void putByte(std::uint8_t b) {
