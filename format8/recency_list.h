@@ -31,9 +31,9 @@ static_assert(GAMMA_MAX_ZEROS == 3);
 // match, so their byte can still start the next phrase.
 class ExclusionSet {
   public:
-    // Nothing is excluded after a holder, which has no children.
+    // Nothing is excluded after a node without children or a holder; testing that first spares
+    // the load of the child-byte set.
     void collectExcluded(const NodePool& pool, std::uint16_t finalNode) {
-        // A node without children (or a holder) spares the load of its child-byte set.
         if (pool[finalNode].link >= NO_SLOT) {
             bytes_.clear();
         } else {
