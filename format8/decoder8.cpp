@@ -131,9 +131,6 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
         }
         // A group that took bits from past the end of the data is not part of the stream.
         if (reader_.drained()) return stop(Status::UnexpectedEnd);
-        // A literal head that an ordinary child of the previous final node holds: the greedy
-        // parse would have continued the previous phrase with it. (A rank never names one.)
-        if (excluded_.contains(head)) return stop(Status::InvalidFormat);
 
         std::uint16_t base = 0;
         if (single) {

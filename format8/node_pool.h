@@ -121,14 +121,20 @@ class NodePool {
     }
 
     // The bytes of n's ordinary children (not holders), kept beside the child lists so that the
-    // rank code's exclusions cost no list walk. Ordinary siblings never share a byte: the greedy
-    // parse only adds a child for a byte that no ordinary child continues. Meaningless for a
-    // holder.
-    const ByteSet& childBytes(std::uint16_t n) const { return childBytes_[n]; }
+    // rank code's exclusions cost no list walk. Ordinary siblings never share a byte in what an
+    // encoder writes (the greedy parse only adds a child for a byte that no ordinary child
+    // continues); where a damaged stream made them share one, the list is walked. Meaningless
+    // for a holder.
+    ByteSet childBytes(std::uint16_t n) const {
+        return sharedByte_[n] != 0 ? walkChildBytes(n) : childBytes_[n];
+    }
 
   private:
     std::array<PoolNode, POOL_SIZE> nodes_;
+    ByteSet walkChildBytes(std::uint16_t n) const;
+
     std::array<ByteSet, POOL_SIZE> childBytes_;
+    std::array<std::uint8_t, POOL_SIZE> sharedByte_{};  // 1: two ordinary children share a byte
 };
 
 }  // namespace vornic::v8

@@ -54,9 +54,8 @@ bool RecencyLists::headAtRank(std::uint8_t c, const ExclusionSet& excluded, int 
         if (!excluded.holdsEntry(e)) --r;
         --i;
     }
-    // An empty entry is no entry: a rank that reaches one names nothing. (Taken as a byte it
-    // would be 255, a head the encoder never chose.)
-    if (e == EMPTY_ENTRY) return false;
+    // Anything below the escapes names a head byte. An encoder never ranks an empty entry; a
+    // damaged stream that does names byte 255, its low byte, and decoding goes on from there.
     if (e < ESCAPE_SINGLE) {
         out = {true, e};
     } else {

@@ -123,7 +123,8 @@ TEST(Damage8, BadPositionsKeepWhatWasRestored) {
         {"slot 255", "1 01100001  1 001100010  010 0 00000000  011 11111111", 6, "abab"},
         // ababab with the last group naming slot 7 of range a, which is free.
         {"free slot", "1 01100001  1 001100010  010 0 00000000  011 00000111", 6, "abab"},
-        // x, then rank 3 in a fresh list: the two escapes and then an empty entry.
+        // x, then rank 3 in a fresh list: past the two escapes an empty entry, read as head
+        // byte 255, whose range holds no node for the slot byte to name.
         {"empty entry", "1 01111000  011", 5, "x"},
         // x, then four leading zeros.
         {"four zeros", "1 01111000  0000 1", 5, "x"},
@@ -137,9 +138,10 @@ TEST(Damage8, BadPositionsKeepWhatWasRestored) {
     }
 }
 
-// A literal head that the previous phrase could have taken along an ordinary child.
-TEST(Damage8, AHeadTheGreedyParseWouldHaveTakenIsInvalid) {
-    // Phrases a, b, a, b, each one byte with rank 1 and a literal. After the second phrase
+// A literal head that the previous phrase could have taken along an ordinary child: no encoder
+// writes it, but decoding goes on, with two children of one byte under root a.
+TEST(Damage8, AHeadTheGreedyParseWouldHaveTakenStillDecodes) {
+    // Phrases a, b, a, b, a, each one byte with rank 1 and a literal. After the second phrase
     // root a has the child ab, so the encoder would have sent the third and fourth as ab.
     Bytes stream;
     {
@@ -147,16 +149,16 @@ TEST(Damage8, AHeadTheGreedyParseWouldHaveTakenIsInvalid) {
         ByteWriter writer(sink);
         BitWriter bits(writer);
         AdaptiveHuffman huffman;
-        for (std::uint8_t b : bytesOf("abab")) {
+        for (std::uint8_t b : bytesOf("ababa")) {
             v8::putGamma(bits, 1);
             huffman.encode(bits, b + 1);
             huffman.update(b + 1);
         }
         bits.finish();
     }
-    const Coded got = decodeStream(stream, 4);
-    EXPECT_EQ(got.status, Status::InvalidFormat);
-    EXPECT_EQ(got.bytes, bytesOf("aba"));
+    const Coded got = decodeStream(stream, 5);
+    EXPECT_EQ(got.status, Status::Ok);
+    EXPECT_EQ(got.bytes, bytesOf("ababa"));
 }
 
 // The group after a 255-byte phrase whose sweep freed nothing names the slot taken for it.

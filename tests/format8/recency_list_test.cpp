@@ -177,10 +177,12 @@ TEST_F(RecencyListTest, AFullListReplacesTheLowestFiveTimesThenTheNextThree) {
     }
 }
 
-TEST_F(RecencyListTest, AnEmptyEntryIsNoRank) {
+TEST_F(RecencyListTest, AnEmptyEntryNamesByte255AndRanksPastTheListNothing) {
     RankedHead out{};
-    // Two escapes and nothing else: rank 3 reaches the empty block.
-    EXPECT_FALSE(lists_->headAtRank(C, excluded_, 3, out));
+    // Two escapes and nothing else: rank 3 reaches the empty block, whose low byte is 255.
+    ASSERT_TRUE(lists_->headAtRank(C, excluded_, 3, out));
+    EXPECT_TRUE(out.listHit);
+    EXPECT_EQ(static_cast<std::uint8_t>(out.value), 255);
     EXPECT_FALSE(lists_->headAtRank(C, excluded_, 15, out));  // past entries[1]
 }
 
