@@ -31,18 +31,6 @@ void AdaptiveHuffman::initialize() {
     nextBlock_[NODES] = 0;
 }
 
-int AdaptiveHuffman::findChild(int j, int bit) const {
-    int delta = 2 * (first_[block_[j]] - j) + 1 - bit;
-    int right = rtChild_[block_[j]];
-    int gap = right - last_[block_[right]];
-    if (delta <= gap) return right - delta;
-    delta = delta - gap - 1;
-    right = first_[prevBlock_[block_[right]]];
-    gap = right - last_[block_[right]];
-    if (delta <= gap) return right - delta;
-    return first_[prevBlock_[block_[right]]] - delta + gap + 1;
-}
-
 void AdaptiveHuffman::encode(BitWriter& out, int k) const {
     // Bits are found leaf to root and sent root first: bit i found is bit i of the code word,
     // which is then sent from its top bit down.

@@ -86,4 +86,18 @@ class AdaptiveHuffman {
     int leafToIncrement_ = 0;
 };
 
+// The child of internal node j that bit selects (1: right). The children of a block's nodes lie
+// in consecutive places counting down from its rtChild, spread over at most three blocks.
+inline int AdaptiveHuffman::findChild(int j, int bit) const {
+    int delta = 2 * (first_[block_[j]] - j) + 1 - bit;
+    int right = rtChild_[block_[j]];
+    int gap = right - last_[block_[right]];
+    if (delta <= gap) return right - delta;
+    delta = delta - gap - 1;
+    right = first_[prevBlock_[block_[right]]];
+    gap = right - last_[block_[right]];
+    if (delta <= gap) return right - delta;
+    return first_[prevBlock_[block_[right]]] - delta + gap + 1;
+}
+
 }  // namespace vornic

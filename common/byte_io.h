@@ -2,10 +2,12 @@
 // writer on top of them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -78,6 +80,18 @@ class ByteWriter {
     void writeByte(std::uint8_t b) {
         if (writeCount_ == BLOCK_SIZE) writeBlock();
         writeBuffer_[writeCount_++] = b;
+    }
+
+    // The same as writeByte for each of the n bytes, a block at a time.
+    void writeBytes(const std::uint8_t* data, std::size_t n) {
+        while (n > 0) {
+            if (writeCount_ == BLOCK_SIZE) writeBlock();
+            const std::size_t k = std::min(n, BLOCK_SIZE - writeCount_);
+            std::memcpy(writeBuffer_.data() + writeCount_, data, k);
+            writeCount_ = static_cast<std::uint16_t>(writeCount_ + k);
+            data += k;
+            n -= k;
+        }
     }
 
     // Writes the held bytes; called once at the end of a run.

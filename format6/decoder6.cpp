@@ -111,8 +111,7 @@ Status decode6V(InputSource& in, OutputSink& out, std::int32_t uncompressedLengt
         const std::span<const std::uint8_t> phrase = decoder.phrase();
         // A phrase that crosses the announced length is cut there.
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(phrase.size(), remaining));
-        for (std::uint32_t i = 0; i < n; ++i)
-            writer.writeByte(phrase[i]);
+        writer.writeBytes(phrase.data(), n);
         remaining -= n;
         if (writer.failed()) break;
     }

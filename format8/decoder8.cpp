@@ -24,7 +24,7 @@ class Decoder8 {
 
   private:
     void spellNode(std::uint16_t n);
-    void writePhrase(bool spelledBackward, int count);
+    void writePhrase(int count);
 
     // A rank that names nothing. When it was read from past the end of the data, or from the
     // last byte (whose low bits are padding), the stream ended before the announced length.
@@ -45,11 +45,9 @@ class Decoder8 {
     Model8& model_;
     AdaptiveHuffman huffman_;
     ExclusionSet excluded_;
-    // The current phrase. After spellNode: [0..pathLen_] the trie path from the final node up
-    // to the head byte, then a holder's string in order up to [extLen_].
+    // The current phrase in order, [0] its head byte, [extLen_] its last byte.
     std::array<std::uint8_t, PHRASE_BUFFER> phraseBuf_{};
     int extLen_ = 0;
-    int pathLen_ = 0;
 };
 
 void Decoder8::spellNode(std::uint16_t n) {
@@ -63,23 +61,16 @@ void Decoder8::spellNode(std::uint16_t n) {
         n = p;
         phraseBuf_[static_cast<std::size_t>(++len)] = pool[n].byteValue;
     }
-    pathLen_ = len;
+    // The path was spelled from the node up to the root.
+    std::reverse(phraseBuf_.begin(), phraseBuf_.begin() + len + 1);
     // A holder's depth plus its string's length was at most 254 when its nodes were moved.
     if (named.isHolder())
         len += model_.aux.copyString(named, &phraseBuf_[static_cast<std::size_t>(len) + 1]);
     extLen_ = len;
 }
 
-void Decoder8::writePhrase(bool spelledBackward, int count) {
-    if (!spelledBackward) {
-        for (int j = 0; j < count; ++j)
-            writer_.writeByte(phraseBuf_[static_cast<std::size_t>(j)]);
-        return;
-    }
-    for (int j = pathLen_; j >= 0 && count > 0; --j, --count)
-        writer_.writeByte(phraseBuf_[static_cast<std::size_t>(j)]);
-    for (int j = pathLen_ + 1; count > 0; ++j, --count)
-        writer_.writeByte(phraseBuf_[static_cast<std::size_t>(j)]);
+void Decoder8::writePhrase(int count) {
+    writer_.writeBytes(phraseBuf_.data(), static_cast<std::size_t>(count));
 }
 
 Status Decoder8::run(std::int32_t uncompressedLength) {
@@ -105,7 +96,6 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
     std::uint16_t prevBase = 0;
     std::uint8_t prevSlot = head;
     std::uint8_t prevHead = head;
-    bool spelledBackward = false;
 
     for (;;) {
         if (!getGamma(bits_, rank)) return badRank();
@@ -137,7 +127,6 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
             slot = head;  // the root
             extLen_ = 0;
             phraseBuf_[0] = head;
-            spelledBackward = false;
         } else {
             base = slotBase(head);
             if (pendingChild && head == prevHead && slot == reservedSlot) {
@@ -145,17 +134,12 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
                 // if the sweep that took its slot freed something; otherwise the phrase would
                 // be one byte longer than any node's and the slot a free one.
                 if (pool.freeHead(prevHead) == NO_SLOT) return stop(Status::InvalidFormat);
-                if (spelledBackward) {
-                    std::reverse(phraseBuf_.begin(), phraseBuf_.begin() + pathLen_ + 1);
-                    spelledBackward = false;
-                }
                 phraseBuf_[static_cast<std::size_t>(++extLen_)] = phraseBuf_[0];
             } else {
                 if (slot == NO_SLOT || !pool.inUse(static_cast<std::uint16_t>(base + slot))) {
                     return stop(Status::BadPosition);
                 }
                 spellNode(static_cast<std::uint16_t>(base + slot));
-                spelledBackward = true;
             }
         }
         const std::uint8_t lookahead = head;
@@ -165,7 +149,7 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
         // The last phrase is cut at the announced length and teaches the model nothing, as in
         // the encoder.
         if (length >= remaining) {
-            writePhrase(spelledBackward, remaining);
+            writePhrase(remaining);
             return stop(Status::Ok);
         }
 
@@ -175,12 +159,8 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
             huffman_.update(head + 1);
         }
         remaining -= length;
-        writePhrase(spelledBackward, length);
-        if (spelledBackward && pathLen_ == extLen_) {
-            listContext = phraseBuf_[0];
-        } else {
-            listContext = phraseBuf_[static_cast<std::size_t>(extLen_)];
-        }
+        writePhrase(length);
+        listContext = phraseBuf_[static_cast<std::size_t>(extLen_)];
 
         // Settle the previous phrase's node now that its byte is known.
         if (pendingChild) {
