@@ -208,8 +208,12 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
         return result;
     }
 
+    // A program that refuses its input may exit before reading what the test feeds it: the
+    // write must then fail with EPIPE, not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);  // programs start with the default, as from a shell
         const int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(options.stdinData ? in.read : devNull, STDIN_FILENO);
         if (options.stdoutTo == StdoutTo::DevFull) {
