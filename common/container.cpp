@@ -18,15 +18,15 @@ MemoryResult compressMemory(const FormatCodec& codec, std::span<const std::uint8
 
 MemoryResult decompressMemory(const FormatCodec& codec, std::span<const std::uint8_t> file) {
     MemoryResult result;
+    // The magic is judged as soon as it is there, as the programs do.
+    const bool foreign =
+        file.size() >= MAGIC_SIZE && (file[0] != codec.magic[0] || file[1] != codec.magic[1]);
     if (file.size() < HEADER_SIZE) {
-        result.status =
-            file.size() >= MAGIC_SIZE && (file[0] != codec.magic[0] || file[1] != codec.magic[1])
-                ? Status::InvalidFormat
-                : Status::UnexpectedEnd;
+        result.status = foreign ? Status::InvalidFormat : Status::UnexpectedEnd;
         return result;
     }
     const std::int32_t length = readLength(file.data() + MAGIC_SIZE);
-    if (file[0] != codec.magic[0] || file[1] != codec.magic[1] || length < 0) {
+    if (foreign || length < 0) {
         result.status = Status::InvalidFormat;
         return result;
     }

@@ -44,7 +44,6 @@ class ExclusionSet {
     // skip.
     void keep(std::uint8_t b) { bytes_.remove(b); }
 
-    bool contains(std::uint8_t b) const { return bytes_.contains(b); }
     // Whether a list entry is an excluded byte; escapes and empty entries never are.
     bool holdsEntry(std::int16_t e) const {
         return e >= 0 && e < 256 && bytes_.contains(static_cast<std::uint8_t>(e));
