@@ -10,7 +10,7 @@
 #include "common/bit_io.h"
 #include "common/byte_io.h"
 
-namespace vornic {
+namespace vornic::v6 {
 
 // The encoder's lookahead ring; the decoder uses the same shape as its phrase buffer.
 inline constexpr std::uint32_t RING_SIZE = 512;
@@ -100,4 +100,4 @@ inline unsigned getRank(BitReader<ByteReader6>& in) {
     return n;
 }
 
-}  // namespace vornic
+}  // namespace vornic::v6

@@ -5,7 +5,7 @@
 
 #include "format6/codec6.h"
 
-namespace vornic {
+namespace vornic::v6 {
 
 Status Decoder6::next() {
     const unsigned rank = getRank(in_);
@@ -94,14 +94,18 @@ Status Decoder6::next() {
     return Status::Ok;
 }
 
+}  // namespace vornic::v6
+
+namespace vornic {
+
 Status decode6V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
     if (uncompressedLength <= 0) return Status::Ok;  // nothing to restore, nothing to read
     // The model is allocated once, before the first token; nothing is allocated while coding.
     ByteReader6 reader(in);
     BitReader<ByteReader6> bits(reader);
     ByteWriter writer(out);
-    const auto model = std::make_unique<Model6>();
-    Decoder6 decoder(*model, bits);
+    const auto model = std::make_unique<v6::Model6>();
+    v6::Decoder6 decoder(*model, bits);
 
     Status status = Status::Ok;
     std::uint32_t remaining = static_cast<std::uint32_t>(uncompressedLength);

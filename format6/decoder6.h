@@ -10,7 +10,7 @@
 #include "common/status.h"
 #include "format6/model6.h"
 
-namespace vornic {
+namespace vornic::v6 {
 
 class Decoder6 {
   public:
@@ -45,4 +45,4 @@ class Decoder6 {
     bool started_ = false;  // a previous phrase exists
 };
 
-}  // namespace vornic
+}  // namespace vornic::v6

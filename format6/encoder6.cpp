@@ -7,7 +7,7 @@
 #include "format6/codec6.h"
 #include "format6/model6.h"
 
-namespace vornic {
+namespace vornic::v6 {
 namespace {
 
 class Encoder6 {
@@ -234,13 +234,16 @@ bool Encoder6::writeToken(std::uint16_t context) {
 }
 
 }  // namespace
+}  // namespace vornic::v6
+
+namespace vornic {
 
 Status encode6V(InputSource& in, OutputSink& out) {
     // The model is allocated once, before the first byte; nothing is allocated while coding.
     ByteReader6 reader(in);
     ByteWriter writer(out);
     BitWriter bits(writer);
-    const auto encoder = std::make_unique<Encoder6>(reader, bits);
+    const auto encoder = std::make_unique<v6::Encoder6>(reader, bits);
     return encoder->run();
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vornic {
+namespace vornic::v6 {
 namespace {
 
 using Cells = std::array<std::int16_t, LIST_ENTRIES>;
@@ -146,4 +146,4 @@ TEST(RankCode, FifthOneBitIsBadRank) {
 }
 
 }  // namespace
-}  // namespace vornic
+}  // namespace vornic::v6

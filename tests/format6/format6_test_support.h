@@ -16,6 +16,8 @@
 
 namespace vornic::test6 {
 
+using namespace vornic::v6;
+
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes bytesOf(std::string_view s) {
