@@ -1,6 +1,5 @@
-#include "common/entry.h"
-#include "format6/codec6.h"
+#include "cli/entry.h"
 
 int main(int argc, char** argv) {
-    return vornic::runEntry(argc, argv, vornic::FORMAT6);
+    return vornic::cli::runEntry(argc, argv, VORNIC_FORMAT_6V);
 }

@@ -1,6 +1,5 @@
-#include "common/entry.h"
-#include "format8/codec8.h"
+#include "cli/entry.h"
 
 int main(int argc, char** argv) {
-    return vornic::runEntry(argc, argv, vornic::FORMAT8);
+    return vornic::cli::runEntry(argc, argv, VORNIC_FORMAT_8V);
 }

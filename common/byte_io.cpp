@@ -1,19 +1,9 @@
 #include "common/byte_io.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include <unistd.h>
-
 namespace vornic {
-
-InputSource InputSource::file(int fd, std::uint64_t limit) {
-    InputSource s;
-    s.fd_ = fd;
-    s.remaining_ = limit;
-    return s;
-}
 
 InputSource InputSource::memory(std::span<const std::uint8_t> bytes) {
     InputSource s;
@@ -22,28 +12,35 @@ InputSource InputSource::memory(std::span<const std::uint8_t> bytes) {
     return s;
 }
 
+InputSource InputSource::callback(ReadFn fn, void* user, std::uint64_t limit) {
+    InputSource s;
+    s.fn_ = fn;
+    s.user_ = user;
+    s.remaining_ = limit;
+    return s;
+}
+
 std::size_t InputSource::read(std::uint8_t* dst, std::size_t n) {
     if (atEnd_) return 0;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, remaining_));
     std::size_t got = 0;
-    if (mem_ != nullptr) {
-        std::memcpy(dst, mem_, want);
+    if (fn_ == nullptr) {
+        if (want > 0) std::memcpy(dst, mem_, want);
         mem_ += want;
         got = want;
     } else {
-        // Whole blocks even from a pipe: where blocks end decides which byte the reader returns
-        // after the end, and that byte can matter to a decoder reading damaged data.
+        // Whole blocks even from a source that delivers a few bytes at a time: where blocks end
+        // decides which byte the reader returns after the end, and that byte can matter to a
+        // decoder reading damaged data.
         while (got < want) {
-            const ssize_t r = ::read(fd_, dst + got, want - got);
-            if (r > 0) {
-                got += static_cast<std::size_t>(r);
-            } else if (r == 0) {
-                break;
-            } else if (errno != EINTR) {
-                error_ = {errno, IoSite::ReadBlock};
+            std::size_t k = 0;
+            if (fn_(user_, dst + got, want - got, &k) != 0 || k > want - got) {
+                failed_ = true;
                 atEnd_ = true;
                 return 0;
             }
+            if (k == 0) break;
+            got += k;
         }
     }
     remaining_ -= got;
@@ -52,41 +49,58 @@ std::size_t InputSource::read(std::uint8_t* dst, std::size_t n) {
     return got;
 }
 
-OutputSink OutputSink::file(int fd) {
-    OutputSink s;
-    s.fd_ = fd;
-    return s;
+InputSource::Probe InputSource::probeEnd() {
+    if (failed_) return Probe::Failed;
+    if (fn_ == nullptr) return Probe::End;  // a memory source holds exactly what it was given
+    std::uint8_t extra = 0;
+    std::size_t k = 0;
+    if (fn_(user_, &extra, 1, &k) != 0 || k > 1) {
+        failed_ = true;
+        return Probe::Failed;
+    }
+    return k == 0 ? Probe::End : Probe::More;
 }
 
 OutputSink OutputSink::memory(std::vector<std::uint8_t>& dst) {
     OutputSink s;
-    s.mem_ = &dst;
+    s.vec_ = &dst;
+    return s;
+}
+
+OutputSink OutputSink::buffer(std::uint8_t* dst, std::size_t capacity) {
+    OutputSink s;
+    s.buf_ = dst;
+    s.capacity_ = capacity;
+    return s;
+}
+
+OutputSink OutputSink::callback(WriteFn fn, void* user) {
+    OutputSink s;
+    s.fn_ = fn;
+    s.user_ = user;
     return s;
 }
 
 Status OutputSink::write(const std::uint8_t* data, std::size_t n) {
-    if (status_ != Status::Ok) return status_;
-    if (mem_ != nullptr) {
-        mem_->insert(mem_->end(), data, data + n);
-        written_ += n;
-        return Status::Ok;
-    }
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::write(fd_, data + done, n - done);
-        if (r > 0) {
-            done += static_cast<std::size_t>(r);
-            written_ += static_cast<std::uint64_t>(r);
-        } else if (r == 0 || errno == EFBIG) {
-            // The file takes no more (a file-size limit): a short block write.
-            status_ = Status::DiskError;
-            return status_;
-        } else if (errno != EINTR) {
-            error_ = {errno, IoSite::WriteBlock};
-            status_ = Status::IoFailure;
+    if (status_ != Status::Ok || n == 0) return status_;
+    if (fn_ != nullptr) {
+        if (fn_(user_, data, n) != 0) {
+            status_ = Status::WriteFailed;
             return status_;
         }
+    } else if (vec_ != nullptr) {
+        vec_->insert(vec_->end(), data, data + n);
+    } else {
+        const std::size_t room = capacity_ - static_cast<std::size_t>(written_);
+        if (n > room) {
+            if (room > 0) std::memcpy(buf_ + written_, data, room);
+            written_ += room;
+            status_ = Status::DestinationTooSmall;
+            return status_;
+        }
+        std::memcpy(buf_ + written_, data, n);
     }
+    written_ += n;
     return Status::Ok;
 }
 

@@ -11,61 +11,71 @@
 #include <span>
 #include <vector>
 
-#include "common/io_error.h"
 #include "common/status.h"
 
 namespace vornic {
 
-// The input of a run: a file descriptor or a block of memory. Reads are whole blocks; the branch
-// between the two kinds is taken once per block, never per byte.
+// Callbacks of a caller's source and sink, as the public streaming calls take them: 0 for
+// success, anything else for a failure. A read sets *got to the bytes placed, 0 only at the end.
+using ReadFn = int (*)(void* user, void* buf, std::size_t n, std::size_t* got);
+using WriteFn = int (*)(void* user, const void* buf, std::size_t n);
+
+// The input of a run: a block of memory or a caller's read callback. Reads are whole blocks; the
+// branch between the two kinds is taken once per block, never per byte.
 class InputSource {
   public:
-    // Delivers at most `limit` bytes of fd (the size the container header announces).
-    static InputSource file(int fd, std::uint64_t limit = UINT64_MAX);
     static InputSource memory(std::span<const std::uint8_t> bytes);
+    // Delivers at most `limit` bytes of the callback's stream.
+    static InputSource callback(ReadFn fn, void* user, std::uint64_t limit = UINT64_MAX);
 
     // Fills dst with up to n bytes and returns how many; fewer than n only at the end of the
     // input. After the end or a failure every call returns 0.
     std::size_t read(std::uint8_t* dst, std::size_t n);
 
-    bool failed() const { return error_.systemError != 0; }
-    const IoError& error() const { return error_; }
+    enum class Probe : std::uint8_t { End, More, Failed };
+    // After the limit: asks the source for one more byte to tell whether its stream ends there.
+    Probe probeEnd();
+
+    bool failed() const { return failed_; }
     std::uint64_t delivered() const { return delivered_; }
 
   private:
     InputSource() = default;
 
-    int fd_ = -1;
+    ReadFn fn_ = nullptr;
+    void* user_ = nullptr;
     const std::uint8_t* mem_ = nullptr;
-    std::uint64_t remaining_ = 0;  // bytes still allowed (file) or left (memory)
+    std::uint64_t remaining_ = 0;  // bytes still allowed (callback) or left (memory)
     std::uint64_t delivered_ = 0;
     bool atEnd_ = false;
-    IoError error_;
+    bool failed_ = false;
 };
 
-// The output of a run: a file descriptor or a growing vector.
+// The output of a run: a growing vector, a caller's buffer or a caller's write callback.
 class OutputSink {
   public:
-    static OutputSink file(int fd);
     static OutputSink memory(std::vector<std::uint8_t>& dst);
+    // Takes at most capacity bytes; a write past it places what fits and fails.
+    static OutputSink buffer(std::uint8_t* dst, std::size_t capacity);
+    static OutputSink callback(WriteFn fn, void* user);
 
-    // Writes n bytes. DiskError when the file took fewer (a size limit), IoFailure when the
-    // system refused the write (error() tells why). The first failure sticks: later writes
-    // write nothing and return it again.
+    // Writes n bytes: WriteFailed when the callback refused them, DestinationTooSmall when the
+    // buffer is full. The first failure sticks: later writes write nothing and return it again.
     Status write(const std::uint8_t* data, std::size_t n);
 
     Status status() const { return status_; }
-    const IoError& error() const { return error_; }
     std::uint64_t written() const { return written_; }
 
   private:
     OutputSink() = default;
 
-    int fd_ = -1;
-    std::vector<std::uint8_t>* mem_ = nullptr;
+    WriteFn fn_ = nullptr;
+    void* user_ = nullptr;
+    std::vector<std::uint8_t>* vec_ = nullptr;
+    std::uint8_t* buf_ = nullptr;
+    std::size_t capacity_ = 0;
     std::uint64_t written_ = 0;
     Status status_ = Status::Ok;
-    IoError error_;
 };
 
 // Buffered writer: output bytes are held in a 4096-byte block and written in whole blocks.

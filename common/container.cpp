@@ -1,13 +1,12 @@
 #include "common/container.h"
 
+#include <cassert>
+
 namespace vornic {
 
 MemoryResult compressMemory(const FormatCodec& codec, std::span<const std::uint8_t> input) {
+    assert(input.size() <= MAX_INPUT_SIZE);
     MemoryResult result;
-    if (input.size() > MAX_INPUT_SIZE) {
-        result.status = Status::InputTooLarge;
-        return result;
-    }
     const auto header = makeHeader(codec.magic, static_cast<std::int32_t>(input.size()));
     result.bytes.assign(header.begin(), header.end());
     InputSource in = InputSource::memory(input);

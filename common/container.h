@@ -20,8 +20,8 @@ inline constexpr std::uint64_t MAX_INPUT_SIZE = 0x7FFFFFFF;
 
 using Magic = std::array<std::uint8_t, MAGIC_SIZE>;
 
-// What a program binds to the shared entry: its magic and its two coder loops. The loops get the
-// data after the header and report how the run ended.
+// A format's magic and its two one-run coder loops. The loops get the data after the header and
+// report how the run ended.
 struct FormatCodec {
     Magic magic;
     Status (*encode)(InputSource& in, OutputSink& out);
@@ -44,7 +44,8 @@ inline std::int32_t readLength(const std::uint8_t* p) {
     return static_cast<std::int32_t>(u);
 }
 
-// Whole-file coding in memory, for tests, fuzzers and library use.
+// Whole-file coding in memory with a fresh model, for tests and tools. The input of
+// compressMemory is at most MAX_INPUT_SIZE bytes.
 struct MemoryResult {
     Status status = Status::Ok;
     std::vector<std::uint8_t> bytes;  // what a file run would have left in the output file

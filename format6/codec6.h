@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/byte_io.h"
 #include "common/container.h"
@@ -9,10 +10,37 @@
 
 namespace vornic {
 
-// Codes the whole input into the 6V bit stream (the data after the container header).
-Status encode6V(InputSource& in, OutputSink& out);
+// The memory of 6V encoder runs, taken when the context is made (std::bad_alloc when it cannot
+// be had) and reused by every run.
+class Encoder6Context {
+  public:
+    Encoder6Context();
+    ~Encoder6Context();
 
-// Restores at most uncompressedLength bytes from the 6V bit stream.
+    // Codes the whole input into the 6V bit stream (the data after the container header).
+    Status encode(InputSource& in, OutputSink& out);
+
+  private:
+    struct Memory;
+    std::unique_ptr<Memory> memory_;
+};
+
+// The memory of 6V decoder runs, as Encoder6Context.
+class Decoder6Context {
+  public:
+    Decoder6Context();
+    ~Decoder6Context();
+
+    // Restores at most uncompressedLength bytes from the 6V bit stream.
+    Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
+
+  private:
+    struct Memory;
+    std::unique_ptr<Memory> memory_;
+};
+
+// One run with a context of its own.
+Status encode6V(InputSource& in, OutputSink& out);
 Status decode6V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
 
 inline constexpr FormatCodec FORMAT6{{'6', 'V'}, &encode6V, &decode6V};

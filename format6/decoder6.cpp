@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/run_memory.h"
 #include "format6/codec6.h"
 
 namespace vornic::v6 {
@@ -98,14 +99,19 @@ Status Decoder6::next() {
 
 namespace vornic {
 
-Status decode6V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
+struct Decoder6Context::Memory {
+    RunMemory<v6::Model6> model;
+};
+
+Decoder6Context::Decoder6Context() : memory_(std::make_unique<Memory>()) {}
+Decoder6Context::~Decoder6Context() = default;
+
+Status Decoder6Context::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
     if (uncompressedLength <= 0) return Status::Ok;  // nothing to restore, nothing to read
-    // The model is allocated once, before the first token; nothing is allocated while coding.
     ByteReader6 reader(in);
     BitReader<ByteReader6> bits(reader);
     ByteWriter writer(out);
-    const auto model = std::make_unique<v6::Model6>();
-    v6::Decoder6 decoder(*model, bits);
+    v6::Decoder6 decoder(memory_->model.build(), bits);
 
     Status status = Status::Ok;
     std::uint32_t remaining = static_cast<std::uint32_t>(uncompressedLength);
@@ -122,6 +128,10 @@ Status decode6V(InputSource& in, OutputSink& out, std::int32_t uncompressedLengt
     // What was restored before a stop is written out before the stop is reported.
     writer.flush();
     return writer.failed() ? writer.status() : status;
+}
+
+Status decode6V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
+    return Decoder6Context().decode(in, out, uncompressedLength);
 }
 
 }  // namespace vornic

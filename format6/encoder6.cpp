@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/bit_io.h"
+#include "common/run_memory.h"
 #include "format6/codec6.h"
 #include "format6/model6.h"
 
@@ -238,13 +239,22 @@ bool Encoder6::writeToken(std::uint16_t context) {
 
 namespace vornic {
 
-Status encode6V(InputSource& in, OutputSink& out) {
-    // The model is allocated once, before the first byte; nothing is allocated while coding.
+struct Encoder6Context::Memory {
+    RunMemory<v6::Encoder6> encoder;
+};
+
+Encoder6Context::Encoder6Context() : memory_(std::make_unique<Memory>()) {}
+Encoder6Context::~Encoder6Context() = default;
+
+Status Encoder6Context::encode(InputSource& in, OutputSink& out) {
     ByteReader6 reader(in);
     ByteWriter writer(out);
     BitWriter bits(writer);
-    const auto encoder = std::make_unique<v6::Encoder6>(reader, bits);
-    return encoder->run();
+    return memory_->encoder.build(reader, bits).run();
+}
+
+Status encode6V(InputSource& in, OutputSink& out) {
+    return Encoder6Context().encode(in, out);
 }
 
 }  // namespace vornic

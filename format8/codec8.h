@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "common/byte_io.h"
 #include "common/container.h"
@@ -9,10 +10,37 @@
 
 namespace vornic {
 
-// Codes the whole input into the 8V bit stream (the data after the container header).
-Status encode8V(InputSource& in, OutputSink& out);
+// The memory of 8V encoder runs, taken when the context is made (std::bad_alloc when it cannot
+// be had) and reused by every run.
+class Encoder8Context {
+  public:
+    Encoder8Context();
+    ~Encoder8Context();
 
-// Restores at most uncompressedLength bytes from the 8V bit stream.
+    // Codes the whole input into the 8V bit stream (the data after the container header).
+    Status encode(InputSource& in, OutputSink& out);
+
+  private:
+    struct Memory;
+    std::unique_ptr<Memory> memory_;
+};
+
+// The memory of 8V decoder runs, as Encoder8Context.
+class Decoder8Context {
+  public:
+    Decoder8Context();
+    ~Decoder8Context();
+
+    // Restores at most uncompressedLength bytes from the 8V bit stream.
+    Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
+
+  private:
+    struct Memory;
+    std::unique_ptr<Memory> memory_;
+};
+
+// One run with a context of its own.
+Status encode8V(InputSource& in, OutputSink& out);
 Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
 
 inline constexpr FormatCodec FORMAT8{{'8', 'V'}, &encode8V, &decode8V};

@@ -8,6 +8,7 @@
 
 #include "common/adaptive_huffman.h"
 #include "common/bit_io.h"
+#include "common/run_memory.h"
 #include "format8/codec8.h"
 #include "format8/coder8.h"
 #include "format8/node_recycling.h"
@@ -203,9 +204,22 @@ Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLengt
 
 namespace vornic {
 
+struct Decoder8Context::Memory {
+    RunMemory<v8::Model8> model;
+    RunMemory<v8::Decoder8> decoder;
+};
+
+Decoder8Context::Decoder8Context() : memory_(std::make_unique<Memory>()) {}
+Decoder8Context::~Decoder8Context() = default;
+
+Status Decoder8Context::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
+    memory_->decoder.destroy();  // it refers to the model
+    v8::Model8& model = memory_->model.build();
+    return memory_->decoder.build(in, out, model).run(uncompressedLength);
+}
+
 Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
-    const auto model = std::make_unique<v8::Model8>();
-    return v8::decode8V(in, out, uncompressedLength, *model);
+    return Decoder8Context().decode(in, out, uncompressedLength);
 }
 
 }  // namespace vornic

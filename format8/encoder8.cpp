@@ -5,6 +5,7 @@
 
 #include "common/adaptive_huffman.h"
 #include "common/bit_io.h"
+#include "common/run_memory.h"
 #include "format8/codec8.h"
 #include "format8/coder8.h"
 #include "format8/node_recycling.h"
@@ -204,9 +205,22 @@ Status encode8V(InputSource& in, OutputSink& out, Model8& model) {
 
 namespace vornic {
 
+struct Encoder8Context::Memory {
+    RunMemory<v8::Model8> model;
+    RunMemory<v8::Encoder8> encoder;
+};
+
+Encoder8Context::Encoder8Context() : memory_(std::make_unique<Memory>()) {}
+Encoder8Context::~Encoder8Context() = default;
+
+Status Encoder8Context::encode(InputSource& in, OutputSink& out) {
+    memory_->encoder.destroy();  // it refers to the model
+    v8::Model8& model = memory_->model.build();
+    return memory_->encoder.build(in, out, model).run();
+}
+
 Status encode8V(InputSource& in, OutputSink& out) {
-    const auto model = std::make_unique<v8::Model8>();
-    return v8::encode8V(in, out, *model);
+    return Encoder8Context().encode(in, out);
 }
 
 }  // namespace vornic

@@ -1,22 +1,30 @@
-// Arbitrary bytes as an input file: compressing and restoring gives them back exactly.
+// Arbitrary bytes as an input file, through the public API with one encoder and one decoder
+// context reused for every input: the compressed size stays within the bound, and restoring
+// gives the input back exactly.
+#include <vornic.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <span>
-
-#include "common/container.h"
-#include FUZZ_CODEC_HEADER
+#include <cstring>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace vornic;
-    const std::span<const std::uint8_t> input(data, size);
-    const MemoryResult packed = compressMemory(FUZZ_CODEC, input);
-    if (packed.status != Status::Ok) std::abort();
-    const MemoryResult restored = decompressMemory(FUZZ_CODEC, packed.bytes);
-    if (restored.status != Status::Ok) std::abort();
-    if (restored.bytes.size() != size) std::abort();
-    for (std::size_t i = 0; i < size; ++i) {
-        if (restored.bytes[i] != data[i]) std::abort();
-    }
+    static vornic_encoder* const enc = vornic_encoder_create(FUZZ_FORMAT);
+    static vornic_decoder* const dec = vornic_decoder_create(FUZZ_FORMAT);
+    static std::vector<std::uint8_t> packed;
+    static std::vector<std::uint8_t> restored;
+    if (enc == nullptr || dec == nullptr) std::abort();
+
+    packed.resize(vornic_compress_bound(FUZZ_FORMAT, size));
+    std::size_t n = 0;
+    if (vornic_compress_with(enc, data, size, packed.data(), packed.size(), &n) != VORNIC_OK)
+        std::abort();
+    restored.resize(size + 1);
+    std::size_t m = 0;
+    if (vornic_decompress_with(dec, packed.data(), n, restored.data(), restored.size(), &m) !=
+        VORNIC_OK)
+        std::abort();
+    if (m != size || (size > 0 && std::memcmp(restored.data(), data, size) != 0)) std::abort();
     return 0;
 }

@@ -11,7 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(VORNIC_BUILDING_LIBRARY) && defined(VORNIC_SHARED_BUILD)
+/* The library is built with hidden symbols; only these are exported. */
+#if defined(__GNUC__) || defined(__clang__)
 #define VORNIC_API __attribute__((visibility("default")))
 #else
 #define VORNIC_API

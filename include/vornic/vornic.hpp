@@ -83,12 +83,17 @@ struct Source {
     F fill;  // std::optional<std::size_t>(std::span<std::byte>): bytes placed, 0 at the end,
              // nullopt on failure
     static int call(void* user, void* buf, std::size_t n, std::size_t* got) {
-        auto* self = static_cast<Source*>(user);
-        std::optional<std::size_t> k =
-            self->fill(std::span<std::byte>(static_cast<std::byte*>(buf), n));
-        if (!k) return 1;
-        *got = *k;
-        return 0;
+        // No exception may cross the C library.
+        try {
+            auto* self = static_cast<Source*>(user);
+            std::optional<std::size_t> k =
+                self->fill(std::span<std::byte>(static_cast<std::byte*>(buf), n));
+            if (!k) return 1;
+            *got = *k;
+            return 0;
+        } catch (...) {
+            return 1;
+        }
     }
 };
 template <typename F>
@@ -98,9 +103,13 @@ template <typename F>
 struct Sink {
     F take;  // bool(std::span<const std::byte>): true when all bytes were taken
     static int call(void* user, const void* buf, std::size_t n) {
-        auto* self = static_cast<Sink*>(user);
-        return self->take(std::span<const std::byte>(static_cast<const std::byte*>(buf), n)) ? 0
-                                                                                             : 1;
+        try {
+            auto* self = static_cast<Sink*>(user);
+            const auto* p = static_cast<const std::byte*>(buf);
+            return self->take(std::span<const std::byte>(p, n)) ? 0 : 1;
+        } catch (...) {
+            return 1;
+        }
     }
 };
 template <typename F>

@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace vornic {
 namespace {
@@ -120,44 +117,72 @@ TEST(ByteReader8, StepBackRedeliversTheSameByte) {
     EXPECT_EQ(reader.readByte(), input[2]);
 }
 
-// A pipe holding `data`, its write end closed.
-struct Pipe {
-    int fds[2] = {-1, -1};
-    explicit Pipe(const Bytes& data) {
-        EXPECT_EQ(::pipe(fds), 0);
-        EXPECT_EQ(::write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
-        ::close(fds[1]);
+// A caller's source that delivers `data` at most `step` bytes per call, or fails after
+// `failAfter` calls.
+struct Trickle {
+    const Bytes* data;
+    std::size_t step = 1;
+    std::size_t pos = 0;
+    int calls = 0;
+    int failAfter = -1;
+
+    static int read(void* user, void* buf, std::size_t n, std::size_t* got) {
+        auto& t = *static_cast<Trickle*>(user);
+        if (t.calls++ == t.failAfter) return 1;
+        const std::size_t k = std::min({n, t.step, t.data->size() - t.pos});
+        std::memcpy(buf, t.data->data() + t.pos, k);
+        t.pos += k;
+        *got = k;
+        return 0;
     }
-    ~Pipe() { ::close(fds[0]); }
 };
 
-TEST(InputSource, FileStopsAtTheAnnouncedLimit) {
+TEST(InputSource, CallbackFillsWholeBlocksAndStopsAtTheLimit) {
     const Bytes data = numbered(100);
-    Pipe pipe(data);
-    InputSource source = InputSource::file(pipe.fds[0], 60);
+    Trickle t{&data, 7};
+    InputSource source = InputSource::callback(&Trickle::read, &t, 60);
     Bytes got(200);
-    EXPECT_EQ(source.read(got.data(), got.size()), 60u);
+    EXPECT_EQ(source.read(got.data(), 50), 50u);
+    EXPECT_EQ(source.read(got.data() + 50, 150), 10u);
     EXPECT_EQ(source.read(got.data(), got.size()), 0u);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 60, got.begin()));
     EXPECT_EQ(source.delivered(), 60u);
     EXPECT_FALSE(source.failed());
-    // The rest stays unread, for the entry's check that the input ended where announced.
-    std::uint8_t next = 0;
-    EXPECT_EQ(::read(pipe.fds[0], &next, 1), 1);
-    EXPECT_EQ(next, data[60]);
+    // The rest stays unread until the check that the input ended where announced.
+    EXPECT_EQ(t.pos, 60u);
+    EXPECT_EQ(source.probeEnd(), InputSource::Probe::More);
+}
+
+TEST(InputSource, ProbeAtTheRealEnd) {
+    const Bytes data = numbered(10);
+    Trickle t{&data, 3};
+    InputSource source = InputSource::callback(&Trickle::read, &t, 10);
+    Bytes got(10);
+    EXPECT_EQ(source.read(got.data(), got.size()), 10u);
+    EXPECT_EQ(source.probeEnd(), InputSource::Probe::End);
 }
 
 TEST(InputSource, FailedReadActsAsTheEndAndIsKept) {
-    // A directory opens for reading but refuses read() with EISDIR.
-    const int fd = ::open("/", O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    InputSource source = InputSource::file(fd);
+    const Bytes data = numbered(5000);
+    Trickle t{&data, 1000, 0, 0, 2};
+    InputSource source = InputSource::callback(&Trickle::read, &t);
     ByteReader6 reader(source);
-    EXPECT_EQ(reader.readByte(), 0);
+    reader.readByte();  // the block was not filled: nothing of it is data
     EXPECT_TRUE(reader.drained());
     EXPECT_TRUE(source.failed());
-    EXPECT_EQ(source.error().systemError, EISDIR);
-    EXPECT_EQ(source.error().site, IoSite::ReadBlock);
-    ::close(fd);
+    EXPECT_EQ(source.probeEnd(), InputSource::Probe::Failed);
+}
+
+TEST(InputSource, CallbackClaimingMoreThanAskedIsAFailure) {
+    InputSource source = InputSource::callback(
+        [](void*, void*, std::size_t n, std::size_t* got) {
+            *got = n + 1;
+            return 0;
+        },
+        nullptr);
+    std::uint8_t b[4];
+    EXPECT_EQ(source.read(b, sizeof b), 0u);
+    EXPECT_TRUE(source.failed());
 }
 
 TEST(ByteWriter, HoldsAFullBlockUntilTheNextByte) {
@@ -189,36 +214,36 @@ TEST(ByteWriter, FlushWithNothingHeldWritesNothing) {
 }
 
 TEST(ByteWriter, RefusedWriteSticksAndDropsTheRest) {
-    const int fd = ::open("/dev/full", O_WRONLY);
-    if (fd < 0) GTEST_SKIP() << "/dev/full is not available";
-    OutputSink sink = OutputSink::file(fd);
+    int calls = 0;
+    OutputSink sink = OutputSink::callback(
+        [](void* user, const void*, std::size_t) {
+            ++*static_cast<int*>(user);
+            return 1;
+        },
+        &calls);
     ByteWriter writer(sink);
     writer.writeByte(1);
     writer.flush();
-    EXPECT_EQ(writer.status(), Status::IoFailure);
-    EXPECT_EQ(sink.status(), Status::IoFailure);
-    EXPECT_EQ(sink.error().systemError, ENOSPC);
-    EXPECT_EQ(sink.error().site, IoSite::WriteBlock);
+    EXPECT_EQ(writer.status(), Status::WriteFailed);
+    EXPECT_EQ(sink.status(), Status::WriteFailed);
     writer.writeByte(2);
     writer.flush();
-    EXPECT_EQ(writer.status(), Status::IoFailure);
+    EXPECT_EQ(writer.status(), Status::WriteFailed);
     EXPECT_EQ(sink.written(), 0u);
-    ::close(fd);
+    EXPECT_EQ(calls, 1);
 }
 
-TEST(OutputSink, FailureSticksForDirectWritesToo) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ::close(fds[0]);
-    // A pipe without a reader fails with EPIPE once SIGPIPE is ignored, as the entry does.
-    const auto previous = std::signal(SIGPIPE, SIG_IGN);
-    OutputSink sink = OutputSink::file(fds[1]);
-    const std::uint8_t byte = 7;
-    EXPECT_EQ(sink.write(&byte, 1), Status::IoFailure);
-    EXPECT_EQ(sink.error().systemError, EPIPE);
-    EXPECT_EQ(sink.write(&byte, 1), Status::IoFailure);
-    std::signal(SIGPIPE, previous);
-    ::close(fds[1]);
+TEST(OutputSink, BufferTakesWhatFitsThenRefuses) {
+    Bytes dst(10, 0xEE);
+    OutputSink sink = OutputSink::buffer(dst.data(), 8);
+    const Bytes data = numbered(6);
+    EXPECT_EQ(sink.write(data.data(), 6), Status::Ok);
+    EXPECT_EQ(sink.write(data.data(), 6), Status::DestinationTooSmall);
+    EXPECT_EQ(sink.written(), 8u);
+    EXPECT_EQ(dst[6], data[0]);
+    EXPECT_EQ(dst[7], data[1]);
+    EXPECT_EQ(dst[8], 0xEE);  // nothing past the capacity
+    EXPECT_EQ(sink.write(data.data(), 1), Status::DestinationTooSmall);
 }
 
 }  // namespace

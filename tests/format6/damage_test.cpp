@@ -219,22 +219,23 @@ TEST(Damage6, RandomStreams) {
         const auto length = static_cast<std::int32_t>(rng() % 20000);
         const MemoryResult r = decompressMemory(FORMAT6, fileOf(length, stream));
         ASSERT_LE(r.bytes.size(), static_cast<std::size_t>(length)) << "round " << round;
-        ASSERT_NE(r.status, Status::IoFailure);
+        ASSERT_NE(r.status, Status::WriteFailed);
     }
 }
 
 TEST(Damage6, FailedOutputStopsEarly) {
     const Bytes input = wordsInput(200000);
+    const WriteFn refuse = [](void*, const void*, std::size_t) { return 1; };
     {
         InputSource in = InputSource::memory(input);
-        OutputSink out = OutputSink::file(-1);
-        EXPECT_EQ(encode6V(in, out), Status::IoFailure);
+        OutputSink out = OutputSink::callback(refuse, nullptr);
+        EXPECT_EQ(encode6V(in, out), Status::WriteFailed);
         EXPECT_LT(in.delivered(), input.size() / 4);
     }
     const Bytes stream = streamOf(compress6(input));
     InputSource in = InputSource::memory(stream);
-    OutputSink out = OutputSink::file(-1);
-    EXPECT_EQ(decode6V(in, out, static_cast<std::int32_t>(input.size())), Status::IoFailure);
+    OutputSink out = OutputSink::callback(refuse, nullptr);
+    EXPECT_EQ(decode6V(in, out, static_cast<std::int32_t>(input.size())), Status::WriteFailed);
     EXPECT_LT(in.delivered(), stream.size() / 4);
 }
 

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
-namespace vornic {
+#include "cli/layer.h"
+
+namespace vornic::cli {
 
 // Where a failed operation was issued. The report prints the value as eight hexadecimal digits,
 // so each code names exactly one operation of the program; docs/errors.md lists them.
-// High 16 bits: the layer (1 entry, 2 byte layer); low 16 bits: the operation. Codes are never
+// High 16 bits: the layer (1 entry, 2 block transfers); low 16 bits: the operation. Codes are never
 // reused or renumbered: users quote them in reports.
 enum class IoSite : std::uint32_t {
     None = 0,
@@ -23,6 +25,7 @@ enum class IoSite : std::uint32_t {
     SetInputMode = 0x0001000A,    // switching the input back to blocking reads
     QueryOutput = 0x0001000B,     // fstat of the opened output
     TruncateOutput = 0x0001000C,  // emptying an existing output file
+    AllocateModel = 0x0001000D,   // taking the model memory before the output is touched
     ReadBlock = 0x00020001,
     WriteBlock = 0x00020002,
 };
@@ -39,4 +42,4 @@ struct IoError {
     IoSite site = IoSite::None;
 };
 
-}  // namespace vornic
+}  // namespace vornic::cli

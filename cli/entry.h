@@ -1,16 +1,18 @@
 // The program entry shared by both compressors: command line, files, container header, one
-// coder run, messages and exit codes.
+// coder run through the library, messages and exit codes.
 #pragma once
 
-#include "common/container.h"
+#include <vornic.h>
 
-namespace vornic {
+#include "cli/layer.h"
+
+namespace vornic::cli {
 
 // Runs `prog e|d infile outfile` with the given format and returns the exit code. May end the
 // process itself with an I/O failure report.
-int runEntry(int argc, char** argv, const FormatCodec& codec);
+int runEntry(int argc, char** argv, vornic_format format);
 
 // Exit code of the I/O failure report for a system error.
 int ioErrorNumber(int systemError);
 
-}  // namespace vornic
+}  // namespace vornic::cli

@@ -1,4 +1,4 @@
-#include "common/entry.h"
+#include "cli/entry.h"
 
 #include <cerrno>
 #include <csignal>
@@ -7,20 +7,27 @@
 #include <cstring>
 #include <string_view>
 
+#include <vornic.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vornic {
+#include "cli/fd_stream.h"
+#include "cli/io_error.h"
+#include "cli/messages.h"
+
+namespace vornic::cli {
 namespace {
 
 constexpr std::string_view USAGE = "Usage: vornic e|d infile outfile";
 constexpr std::string_view NOT_FOUND = "File not found";
 
 // Error numbers of the report that are not the system's own.
-constexpr int SHORT_READ = 100;   // a read of a fixed size met the end of the file first
-constexpr int SHORT_WRITE = 101;  // a write of a fixed size took fewer bytes
-constexpr int SAME_FILE = 5;      // the output is the input: refused like a sharing conflict
+constexpr int SHORT_READ = 100;     // a read of a fixed size met the end of the file first
+constexpr int SHORT_WRITE = 101;    // a write of a fixed size took fewer bytes
+constexpr int SAME_FILE = 5;        // the output is the input: refused like a sharing conflict
+constexpr int OUT_OF_MEMORY = 203;  // the model memory could not be had
 
 // Result of the fixed-size transfers below: 0, a system error, or one of these.
 constexpr int TRANSFER_SHORT = -1;  // the end of the input, or a write that took no byte
@@ -30,9 +37,8 @@ constexpr std::size_t MESSAGE_ROOM = 64;
 
 constexpr bool messagesFit() {
     if (USAGE.size() >= MESSAGE_ROOM || NOT_FOUND.size() >= MESSAGE_ROOM) return false;
-    for (auto s = std::uint8_t{0}; s <= static_cast<std::uint8_t>(LAST_STATUS); ++s) {
-        const char* m = messageOf(static_cast<Status>(s));
-        if (m != nullptr && std::string_view(m).size() >= MESSAGE_ROOM) return false;
+    for (auto m = std::uint8_t{0}; m <= static_cast<std::uint8_t>(LAST_MESSAGE); ++m) {
+        if (std::string_view(textOf(static_cast<Message>(m))).size() >= MESSAGE_ROOM) return false;
     }
     return true;
 }
@@ -83,7 +89,13 @@ int readAll(int fd, void* data, std::size_t n) {
 // One run of the program: the two files, the stage for the report, and the steps in order.
 class Run {
   public:
-    explicit Run(const FormatCodec& codec) : codec_(codec) {}
+    explicit Run(vornic_format format) : format_(format) {}
+    ~Run() {
+        vornic_encoder_free(encoder_);
+        vornic_decoder_free(decoder_);
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
     int main(int argc, char** argv);
 
@@ -108,7 +120,7 @@ class Run {
         closeFiles();
         return 1;
     }
-    int stop(Status status) { return stop(messageOf(status)); }
+    int stop(Message m) { return stop(textOf(m)); }
 
     void closeFiles() {
         if (inFd_ >= 0 && ::close(inFd_) != 0) fail(errno, IoSite::CloseInput);
@@ -126,9 +138,12 @@ class Run {
         if (result == TRANSFER_SHORT) failIo(SHORT_READ, IoSite::ReadHeader, stage_);
         if (result != 0) fail(result, IoSite::ReadHeader);
     }
-    int finishRun(Status status, const InputSource& in, const OutputSink& out);
+    void takeModel(bool compressing);
+    int finishRun(vornic_result result, const FdSource& in, const FdSink& out);
 
-    const FormatCodec& codec_;
+    vornic_format format_;
+    vornic_encoder* encoder_ = nullptr;
+    vornic_decoder* decoder_ = nullptr;
     int inFd_ = -1;
     int outFd_ = -1;
     struct stat inStat_ {};
@@ -149,6 +164,7 @@ int Run::main(int argc, char** argv) {
     }
     const bool compressing = mode == "e";
     if (const int refused = openInput(argv[2], compressing); refused != 0) return refused;
+    takeModel(compressing);
     createOutput(argv[3]);
     return compressing ? compress() : restore();
 }
@@ -169,9 +185,9 @@ int Run::openInput(const char* path, bool compressing) {
     if (!compressing) return 0;
     // The header announces the size before the data, so only a regular file can be announced,
     // and only while the signed 32-bit length field holds its size.
-    if (!S_ISREG(inStat_.st_mode)) return stop(Status::InputNotRegular);
-    if (static_cast<std::uint64_t>(inStat_.st_size) > MAX_INPUT_SIZE) {
-        return stop(Status::InputTooLarge);
+    if (!S_ISREG(inStat_.st_mode)) return stop(Message::InputNotRegular);
+    if (static_cast<std::uint64_t>(inStat_.st_size) > VORNIC_MAX_INPUT_SIZE) {
+        return stop(Message::InputTooLarge);
     }
     const int status = ::fcntl(inFd_, F_GETFL);
     if (status < 0 || ::fcntl(inFd_, F_SETFL, status & ~O_NONBLOCK) != 0) {
@@ -197,61 +213,79 @@ void Run::createOutput(const char* path) {
     }
 }
 
+// All the model memory is taken before the output is created or truncated.
+void Run::takeModel(bool compressing) {
+    if (compressing)
+        encoder_ = vornic_encoder_create(format_);
+    else
+        decoder_ = vornic_decoder_create(format_);
+    if (encoder_ == nullptr && decoder_ == nullptr)
+        failIo(OUT_OF_MEMORY, IoSite::AllocateModel, stage_);
+}
+
 int Run::compress() {
     stage_ = IoStage::Compress;
-    const auto size = static_cast<std::uint64_t>(inStat_.st_size);
-    const auto header = makeHeader(codec_.magic, static_cast<std::int32_t>(size));
-    if (const int result = writeAll(outFd_, header.data(), header.size()); result != 0) {
-        // A write that took nothing or hit the file-size limit is short, not failed.
-        if (result == TRANSFER_SHORT || result == EFBIG) return stop(Status::DiskError);
-        fail(result, IoSite::WriteHeader);
-    }
     // The coder sees exactly the announced size, however the file changes meanwhile.
-    InputSource in = InputSource::file(inFd_, size);
-    OutputSink out = OutputSink::file(outFd_);
-    Status status = codec_.encode(in, out);
-    if (status == Status::Ok && !in.failed() && out.status() == Status::Ok) {
-        // A file that shrank or grew while it was read would not restore to what the header
-        // announces: the output would be a file that fails later, so the run fails now.
-        std::uint8_t probe;
-        ssize_t extra;
-        do {
-            extra = ::read(inFd_, &probe, 1);
-        } while (extra < 0 && errno == EINTR);
-        if (extra < 0) fail(errno, IoSite::ProbeInputEnd);
-        if (in.delivered() != size || extra > 0) status = Status::InputChanged;
-    }
-    return finishRun(status, in, out);
+    const auto size = static_cast<std::uint64_t>(inStat_.st_size);
+    FdSource in;
+    in.fd = inFd_;
+    in.expected = size;
+    FdSink out;
+    out.fd = outFd_;
+    const vornic_result r =
+        vornic_compress_stream(encoder_, size, &FdSource::read, &in, &FdSink::write, &out);
+    return finishRun(r, in, out);
 }
 
 int Run::restore() {
     stage_ = IoStage::Restore;
-    std::uint8_t header[HEADER_SIZE];
+    std::uint8_t header[VORNIC_HEADER_SIZE];
     // The magic is checked before the length is read: a foreign file of two to five bytes is
     // "Invalid format", a shorter one a short read.
-    readHeaderPart(header, MAGIC_SIZE);
-    if (header[0] != codec_.magic[0] || header[1] != codec_.magic[1]) {
-        return stop(Status::InvalidFormat);
-    }
-    readHeaderPart(header + MAGIC_SIZE, HEADER_SIZE - MAGIC_SIZE);
+    readHeaderPart(header, 2);
+    const char digit = format_ == VORNIC_FORMAT_6V ? '6' : '8';
+    if (header[0] != digit || header[1] != 'V') return stop(Message::InvalidFormat);
+    readHeaderPart(header + 2, VORNIC_HEADER_SIZE - 2);
     // The encoder never writes a negative length; the decoder gets only valid counts.
-    const std::int32_t length = readLength(header + MAGIC_SIZE);
-    if (length < 0) return stop(Status::InvalidFormat);
-    InputSource in = InputSource::file(inFd_);
-    OutputSink out = OutputSink::file(outFd_);
-    const Status status = codec_.decode(in, out, length);
-    return finishRun(status, in, out);
+    if (vornic_read_header(header, VORNIC_HEADER_SIZE, nullptr, nullptr) != VORNIC_OK) {
+        return stop(Message::InvalidFormat);
+    }
+    FdSource in;
+    in.fd = inFd_;
+    in.prefix = header;
+    in.prefixLeft = sizeof header;
+    FdSink out;
+    out.fd = outFd_;
+    out.headerWritten = true;  // restored data only
+    const vornic_result r =
+        vornic_decompress_stream(decoder_, &FdSource::read, &in, &FdSink::write, &out);
+    return finishRun(r, in, out);
 }
 
-int Run::finishRun(Status status, const InputSource& in, const OutputSink& out) {
-    // A failed read looks like the end of the data to the coder, so it is reported first.
-    if (in.failed()) fail(in.error().systemError, in.error().site);
-    // The sink's own record wins over a coder that lost its writer's status.
-    if (out.status() != Status::Ok) status = out.status();
-    if (status == Status::IoFailure) fail(out.error().systemError, out.error().site);
-    if (status != Status::Ok) return stop(status);
-    closeFiles();
-    return 0;
+int Run::finishRun(vornic_result result, const FdSource& in, const FdSink& out) {
+    switch (result) {
+        case VORNIC_OK:
+            closeFiles();
+            return 0;
+        case VORNIC_READ_FAILED:
+            fail(in.error.systemError, in.error.site);
+        case VORNIC_WRITE_FAILED:
+            if (out.short_) return stop(Message::DiskError);
+            fail(out.error.systemError, out.error.site);
+        case VORNIC_LENGTH_MISMATCH:
+            return stop(Message::InputChanged);
+        case VORNIC_INVALID_FORMAT:
+            return stop(Message::InvalidFormat);
+        case VORNIC_BAD_POSITION:
+            return stop(Message::BadPosition);
+        case VORNIC_DICTIONARY_SPENT:
+            return stop(Message::AuxSpent);
+        case VORNIC_TRUNCATED:
+            return stop(Message::UnexpectedEnd);
+        default:
+            // Results a file run cannot produce; never reported as success.
+            fail(EIO, IoSite::None);
+    }
 }
 
 }  // namespace
@@ -281,12 +315,12 @@ int ioErrorNumber(int systemError) {
     }
 }
 
-int runEntry(int argc, char** argv, const FormatCodec& codec) {
+int runEntry(int argc, char** argv, vornic_format format) {
     // A file-size limit or a closed pipe must end in a message or a report, not a signal.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    Run run(codec);
+    Run run(format);
     return run.main(argc, argv);
 }
 
-}  // namespace vornic
+}  // namespace vornic::cli

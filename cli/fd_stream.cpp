@@ -1,0 +1,60 @@
+#include "cli/fd_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace vornic::cli {
+
+int FdSource::read(void* user, void* buf, std::size_t n, std::size_t* got) {
+    auto& self = *static_cast<FdSource*>(user);
+    *got = 0;
+    if (self.prefixLeft > 0) {
+        const std::size_t k = std::min(n, self.prefixLeft);
+        std::memcpy(buf, self.prefix, k);
+        self.prefix += k;
+        self.prefixLeft -= k;
+        *got = k;
+        return 0;
+    }
+    const bool probe = self.sawEnd || self.delivered >= self.expected;
+    for (;;) {
+        const ssize_t r = ::read(self.fd, buf, n);
+        if (r >= 0) {
+            *got = static_cast<std::size_t>(r);
+            self.delivered += static_cast<std::uint64_t>(r);
+            if (r == 0) self.sawEnd = true;
+            return 0;
+        }
+        if (errno != EINTR) {
+            self.error = {errno, probe ? IoSite::ProbeInputEnd : IoSite::ReadBlock};
+            return 1;
+        }
+    }
+}
+
+int FdSink::write(void* user, const void* buf, std::size_t n) {
+    auto& self = *static_cast<FdSink*>(user);
+    const IoSite site = self.headerWritten ? IoSite::WriteBlock : IoSite::WriteHeader;
+    self.headerWritten = true;
+    const auto* p = static_cast<const std::uint8_t*>(buf);
+    while (n > 0) {
+        const ssize_t r = ::write(self.fd, p, n);
+        if (r > 0) {
+            p += r;
+            n -= static_cast<std::size_t>(r);
+        } else if (r == 0 || errno == EFBIG) {
+            // The file takes no more (a file-size limit): a short write, not a failed one.
+            self.short_ = true;
+            return 1;
+        } else if (errno != EINTR) {
+            self.error = {errno, site};
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace vornic::cli

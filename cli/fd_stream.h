@@ -1,0 +1,38 @@
+// The programs' files as the library's streaming callbacks: whole blocks through read(2) and
+// write(2), each failure recorded with the operation it happened in, for the I/O failure report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cli/io_error.h"
+#include "cli/layer.h"
+
+namespace vornic::cli {
+
+// Reads a file descriptor, after `prefix` bytes the program has already read from it.
+struct FdSource {
+    int fd = -1;
+    const std::uint8_t* prefix = nullptr;
+    std::size_t prefixLeft = 0;
+    // Bytes the run wants; a read after them (or after the end) is the check that the input
+    // ended where its size said.
+    std::uint64_t expected = UINT64_MAX;
+    std::uint64_t delivered = 0;
+    bool sawEnd = false;
+    IoError error;
+
+    static int read(void* user, void* buf, std::size_t n, std::size_t* got);
+};
+
+// Writes a file descriptor; the first write is the container header.
+struct FdSink {
+    int fd = -1;
+    bool headerWritten = false;
+    bool short_ = false;  // the file took fewer bytes than asked (a size limit): "Disk error"
+    IoError error;
+
+    static int write(void* user, const void* buf, std::size_t n);
+};
+
+}  // namespace vornic::cli
