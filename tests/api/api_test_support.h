@@ -1,0 +1,88 @@
+// Inputs and files shared by the library's tests.
+#pragma once
+
+#include <vornic.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vornic::api_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr vornic_format FORMATS[] = {VORNIC_FORMAT_6V, VORNIC_FORMAT_8V};
+
+inline std::string nameOf(vornic_format f) {
+    return f == VORNIC_FORMAT_6V ? "6V" : "8V";
+}
+
+inline Bytes readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline Bytes randomBytes(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b)
+        x = static_cast<std::uint8_t>(rng());
+    return b;
+}
+
+inline Bytes sample() {
+    return readFile(std::filesystem::path(VORNIC_SAMPLES_DIR) / "harbour-notes.txt");
+}
+
+// Compressed with the one-shot call into a buffer of the bound; the call must succeed.
+inline Bytes compressed(vornic_format f, const Bytes& input) {
+    Bytes out(vornic_compress_bound(f, input.size()));
+    std::size_t n = 0;
+    const vornic_result r =
+        vornic_compress(f, input.data(), input.size(), out.data(), out.size(), &n);
+    if (r != VORNIC_OK) return {};
+    out.resize(n);
+    return out;
+}
+
+// A read callback over memory, a fixed number of bytes per call, failing at call `failAt`.
+struct MemorySource {
+    const Bytes* data;
+    std::size_t step = 1;
+    int failAt = -1;
+    std::size_t pos = 0;
+    int calls = 0;
+
+    static int read(void* user, void* buf, std::size_t n, std::size_t* got) {
+        auto& s = *static_cast<MemorySource*>(user);
+        if (s.calls++ == s.failAt) return -1;
+        std::size_t k = std::min({n, s.step, s.data->size() - s.pos});
+        std::copy_n(s.data->begin() + static_cast<std::ptrdiff_t>(s.pos), k,
+                    static_cast<std::uint8_t*>(buf));
+        s.pos += k;
+        *got = k;
+        return 0;
+    }
+};
+
+// A write callback collecting into memory, failing at call `failAt`; records each call's size.
+struct MemorySink {
+    Bytes bytes;
+    std::vector<std::size_t> calls;
+    int failAt = -1;
+
+    static int write(void* user, const void* buf, std::size_t n) {
+        auto& s = *static_cast<MemorySink*>(user);
+        if (static_cast<int>(s.calls.size()) == s.failAt) return 7;
+        s.calls.push_back(n);
+        const auto* p = static_cast<const std::uint8_t*>(buf);
+        s.bytes.insert(s.bytes.end(), p, p + n);
+        return 0;
+    }
+};
+
+}  // namespace vornic::api_test
