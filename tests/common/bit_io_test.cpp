@@ -110,7 +110,7 @@ TEST(BitReader, GetByteAtBitCountZeroLeavesNoBitsBehind) {
     BitReader<ByteReader6> bits(reader);
     EXPECT_EQ(bits.getByte(), 0xA5);
     EXPECT_EQ(bits.getByte(), 0x80);
-    EXPECT_EQ(bits.getBit(), 0u);  // top bit of 0x01: getByte left bitCount 0
+    EXPECT_EQ(bits.getBit(), 0u);     // top bit of 0x01: getByte left bitCount 0
     EXPECT_EQ(bits.getByte(), 0x03);  // the other seven bits of 0x01, then the 1 of 0xC0
 }
 
