@@ -13,16 +13,13 @@
 #include "common/container.h"
 #include "format6/codec6.h"
 #include "format6/decoder6.h"
+#include "support/test_support.h"
 
 namespace vornic::test6 {
 
 using namespace vornic::v6;
 
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes bytesOf(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
+using namespace vornic::test;
 
 // The compressed file of input; the encoder must succeed.
 inline Bytes compress6(const Bytes& input) {

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "format6_test_support.h"
-#include "made_inputs.h"
+#include "support/test_support.h"
 
 namespace vornic::test6 {
 namespace {

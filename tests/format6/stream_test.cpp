@@ -2,7 +2,7 @@
 #include <numeric>
 
 #include "format6_test_support.h"
-#include "made_inputs.h"
+#include "support/test_support.h"
 
 namespace vornic::test6 {
 namespace {

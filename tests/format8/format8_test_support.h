@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,15 +16,12 @@
 #include "format8/codec8.h"
 #include "format8/coder8.h"
 #include "format8/model8.h"
+#include "support/test_support.h"
 
 namespace vornic::test8 {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace vornic::test;
 using v8::Model8;
-
-inline Bytes bytesOf(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
 
 // "1011 0..." (spaces ignored) packed most significant bit first, the last byte completed with 0
 // bits.
@@ -89,65 +83,6 @@ inline Bytes fileOf(std::int32_t length, const Bytes& stream) {
     Bytes file(header.begin(), header.end());
     file.insert(file.end(), stream.begin(), stream.end());
     return file;
-}
-
-inline bool isPrefix(const Bytes& part, const Bytes& whole) {
-    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
-}
-
-// Text of words drawn from a small vocabulary, so that phrases repeat, ranges fill, and long
-// unbranched tails form and are moved into the dictionary. Deterministic for a seed on every
-// platform: only the generator's raw output is used.
-inline Bytes wordText(std::uint32_t seed, std::size_t size, unsigned vocabulary = 400) {
-    std::mt19937 rng(seed);
-    auto below = [&rng](unsigned n) { return static_cast<unsigned>(rng() % n); };
-    std::vector<std::string> words;
-    for (unsigned i = 0; i < vocabulary; ++i) {
-        std::string w;
-        const unsigned n = 2 + below(13);
-        for (unsigned j = 0; j < n; ++j)
-            w.push_back(static_cast<char>('a' + below(26)));
-        words.push_back(w);
-    }
-    Bytes out;
-    out.reserve(size + 16);
-    while (out.size() < size) {
-        // The smaller of two picks: frequent words and rare ones.
-        const unsigned a = below(vocabulary);
-        const unsigned b = below(vocabulary);
-        const std::string& w = words[a < b ? a : b];
-        out.insert(out.end(), w.begin(), w.end());
-        out.push_back(below(8) == 0 ? '\n' : ' ');
-    }
-    out.resize(size);
-    return out;
-}
-
-// Blocks cut from one random text over a two-letter alphabet: two ranges fill within the first
-// few kilobytes, so recycling, spills and string matches start early.
-inline Bytes narrowText(std::uint32_t seed, std::size_t size) {
-    std::mt19937 rng(seed);
-    Bytes source(2000);
-    for (auto& b : source)
-        b = static_cast<std::uint8_t>('a' + rng() % 2);
-    Bytes out;
-    out.reserve(size + 256);
-    while (out.size() < size) {
-        const std::size_t from = rng() % 1000;
-        const std::size_t len = 20 + rng() % 200;
-        out.insert(out.end(), source.begin() + static_cast<std::ptrdiff_t>(from),
-                   source.begin() + static_cast<std::ptrdiff_t>(from + len));
-    }
-    out.resize(size);
-    return out;
-}
-
-inline Bytes randomBytes(std::uint32_t seed, std::size_t size) {
-    std::mt19937 rng(seed);
-    Bytes out(size);
-    for (auto& b : out)
-        b = static_cast<std::uint8_t>(rng());
-    return out;
 }
 
 // Checks range b of a model between two steps: every slot is free (on the free list, its own
@@ -224,13 +159,6 @@ inline void expectConsistentModel(const Model8& model, bool encoder) {
     for (int b = 0; b < 256; ++b)
         held += expectConsistentRange(model, static_cast<std::uint8_t>(b), encoder);
     EXPECT_LE(held, encoder ? 0 : 1);
-}
-
-// A corpus file, or empty when the folder or file is missing.
-inline Bytes corpusFile(const std::string& name) {
-    std::ifstream f(std::string(VORNIC_CORPUS_DIR) + "/" + name, std::ios::binary);
-    if (!f) return {};
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 }  // namespace vornic::test8

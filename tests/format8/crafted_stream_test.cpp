@@ -1,9 +1,8 @@
-// Damaged and unusual streams: the decoder stops with a status, writes every byte it restored
-// from real data first, never more than the header announces, and never a byte decoded from
-// bits past the end.
+// Streams made bit by bit and unusual model states: the decoder stops with the right status,
+// after every byte it restored from real data. Damage common to both formats is in
+// tests/damage.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "common/adaptive_huffman.h"
@@ -25,17 +24,7 @@ Bytes cut(const Bytes& stream, std::size_t n) {
     return Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-// After any stop, the output holds exactly the phrases whose groups lie wholly in the data:
-// they restore with the header cut to their length, and one byte more is not there.
-void expectWholeGroupsOnly(const Bytes& stream, const Coded& got, const std::string& name) {
-    const auto n = static_cast<std::int32_t>(got.bytes.size());
-    const Coded exact = decodeStream(stream, n);
-    EXPECT_EQ(exact.status, Status::Ok) << name;
-    EXPECT_EQ(exact.bytes, got.bytes) << name;
-    EXPECT_NE(decodeStream(stream, n + 1).status, Status::Ok) << name;
-}
-
-TEST(Damage8, TruncatedVectorStream) {
+TEST(Crafted8, TruncatedVectorStream) {
     // ababab: groups end at bits 9, 19, 31 and 42 of the 6-byte stream.
     const Bytes stream = encodeStream(bytesOf("ababab"));
     ASSERT_EQ(stream.size(), 6u);
@@ -48,46 +37,7 @@ TEST(Damage8, TruncatedVectorStream) {
     }
 }
 
-TEST(Damage8, EveryTruncationOfAStream) {
-    const Bytes input = narrowText(31, 6000);
-    const Bytes stream = encodeStream(input);
-    std::size_t previous = 0;
-    for (std::size_t n = 0; n < stream.size(); ++n) {
-        const Bytes part = cut(stream, n);
-        const Coded got = decodeStream(part, static_cast<std::int32_t>(input.size()));
-        const std::string name = "cut at " + std::to_string(n);
-        ASSERT_EQ(got.status, Status::UnexpectedEnd) << name;
-        ASSERT_TRUE(isPrefix(got.bytes, input)) << name;
-        EXPECT_GE(got.bytes.size(), previous) << name;
-        previous = got.bytes.size();
-        if (n % 7 == 0) expectWholeGroupsOnly(part, got, name);
-    }
-}
-
-TEST(Damage8, FlippedBitsAndGarbage) {
-    const Bytes input = narrowText(32, 20000);
-    const Bytes stream = encodeStream(input);
-    const auto length = static_cast<std::int32_t>(input.size());
-    std::mt19937 rng(33);
-    for (int trial = 0; trial < 400; ++trial) {
-        Bytes bad = stream;
-        const std::size_t bit = rng() % (bad.size() * 8);
-        bad[bit / 8] = static_cast<std::uint8_t>(bad[bit / 8] ^ (0x80 >> (bit % 8)));
-        const Coded got = decodeStream(bad, length);
-        ASSERT_LE(got.bytes.size(), input.size()) << bit;
-        if (got.status == Status::Ok) {
-            EXPECT_EQ(got.bytes.size(), input.size()) << bit;
-        }
-    }
-    for (int trial = 0; trial < 100; ++trial) {
-        const Bytes garbage = randomBytes(static_cast<std::uint32_t>(100 + trial), 4000);
-        const Coded got = decodeStream(garbage, 1 << 20);
-        ASSERT_LE(got.bytes.size(), std::size_t{1} << 20);
-        EXPECT_NE(got.status, Status::Ok);
-    }
-}
-
-TEST(Damage8, TheAnnouncedLengthBoundsTheOutput) {
+TEST(Crafted8, TheAnnouncedLengthBoundsTheOutput) {
     const Bytes stream = encodeStream(bytesOf("ababab"));
     const std::pair<std::int32_t, std::string> cases[] = {
         {1, "a"}, {3, "aba"}, {5, "ababa"}, {6, "ababab"}};  // 3 and 5 cut a phrase
@@ -100,18 +50,9 @@ TEST(Damage8, TheAnnouncedLengthBoundsTheOutput) {
     const Coded longer = decodeStream(stream, 7);
     EXPECT_EQ(longer.status, Status::UnexpectedEnd);
     EXPECT_EQ(longer.bytes, bytesOf("ababab"));
-
-    // Length 0 reads nothing, even from a stream that would fail.
-    const Bytes bad(100, 0x00);
-    InputSource in = InputSource::memory(bad);
-    Bytes out;
-    OutputSink sink = OutputSink::memory(out);
-    EXPECT_EQ(decode8V(in, sink, 0), Status::Ok);
-    EXPECT_EQ(in.delivered(), 0u);
-    EXPECT_TRUE(out.empty());
 }
 
-TEST(Damage8, BadPositionsKeepWhatWasRestored) {
+TEST(Crafted8, BadPositionsKeepWhatWasRestored) {
     struct Case {
         const char* name;
         const char* groups;
@@ -140,7 +81,7 @@ TEST(Damage8, BadPositionsKeepWhatWasRestored) {
 
 // A literal head that the previous phrase could have taken along an ordinary child: no encoder
 // writes it, but decoding goes on, with two children of one byte under root a.
-TEST(Damage8, AHeadTheGreedyParseWouldHaveTakenStillDecodes) {
+TEST(Crafted8, AHeadTheGreedyParseWouldHaveTakenStillDecodes) {
     // Phrases a, b, a, b, a, each one byte with rank 1 and a literal. After the second phrase
     // root a has the child ab, so the encoder would have sent the third and fourth as ab.
     Bytes stream;
@@ -162,7 +103,7 @@ TEST(Damage8, AHeadTheGreedyParseWouldHaveTakenStillDecodes) {
 }
 
 // The group after a 255-byte phrase whose sweep freed nothing names the slot taken for it.
-TEST(Damage8, TheSlotOfANodeNeverAddedIsInvalid) {
+TEST(Crafted8, TheSlotOfANodeNeverAddedIsInvalid) {
     // A run of a: phrases of 1 .. 255 bytes fill range a with one chain (slots 0 .. 253); the
     // sweep after the 255-byte phrase frees nothing and slot 254 goes back. The next group is
     // rank 1 (a on top of its own list) and slot 253; make it name 254 instead.
@@ -179,7 +120,7 @@ TEST(Damage8, TheSlotOfANodeNeverAddedIsInvalid) {
     EXPECT_EQ(got.bytes, Bytes(filled, 'a'));
 }
 
-TEST(Damage8, TheDecoderStopsWhereTheEncoderDoes) {
+TEST(Crafted8, TheDecoderStopsWhereTheEncoderDoes) {
     // a c1 a c2 ... a c254 a: every a is a one-byte phrase that adds a node to range a. The
     // encoder's last phrase, the 255th a, adds none; taking a slot for it would take the last
     // free one and sweep the range.
@@ -206,7 +147,7 @@ TEST(Damage8, TheDecoderStopsWhereTheEncoderDoes) {
 
 // A ring with free cells but no room for a string: both coders stop with AuxSpent at the first
 // spill, and the decoder writes what it restored before it.
-TEST(Damage8, ASpentDictionaryStopsBothCoders) {
+TEST(Crafted8, ASpentDictionaryStopsBothCoders) {
     const Bytes input = narrowText(41, 60000);
     const Bytes stream = encodeStream(input);
     auto fragment = [](Model8& m) {

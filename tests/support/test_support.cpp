@@ -1,0 +1,157 @@
+#include "support/test_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace vornic::test {
+
+namespace fs = std::filesystem;
+
+Bytes readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+fs::path samplesDir() {
+    return VORNIC_SAMPLES_DIR;
+}
+fs::path corpusDir() {
+    return VORNIC_CORPUS_DIR;
+}
+bool corpusMissing() {
+    return !fs::is_directory(corpusDir());
+}
+
+std::vector<fs::path> corpusFiles() {
+    std::vector<fs::path> files;
+    if (corpusMissing()) return files;
+    for (const auto& e : fs::directory_iterator(corpusDir())) {
+        if (e.is_regular_file() && e.path().filename() != "SHA256SUMS") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+Bytes corpusFile(const std::string& name) {
+    if (corpusMissing() || !fs::is_regular_file(corpusDir() / name)) return {};
+    return readFile(corpusDir() / name);
+}
+
+Bytes madeInput(std::string_view kind, std::size_t length, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(length);
+    std::size_t i = 0;
+    if (kind == "random") {
+        for (auto& x : b)
+            x = static_cast<std::uint8_t>(rng());
+    } else if (kind == "two-letters") {
+        for (auto& x : b)
+            x = static_cast<std::uint8_t>('a' + (rng() & 1));
+    } else if (kind == "words") {
+        static const char* const words[] = {"the ", "cat ",  "sat ",  "on ", "mat ",
+                                            "and ", "then ", "ran\n", "a ",  "hat "};
+        while (i < length) {
+            for (const char* w = words[rng() % 10]; *w != 0 && i < length; ++w)
+                b[i++] = static_cast<std::uint8_t>(*w);
+        }
+    } else if (kind == "cycle") {
+        for (; i < length; ++i)
+            b[i] = static_cast<std::uint8_t>(i);
+    } else if (kind == "runs") {
+        // Runs of a few values and lengths around and beyond the longest phrase.
+        while (i < length) {
+            const auto v = static_cast<std::uint8_t>(rng() % 4);
+            for (std::size_t n = 1 + rng() % 600; n > 0 && i < length; --n)
+                b[i++] = v;
+        }
+    } else {  // "runs-in-text": long runs of one byte between short random stretches
+        while (i < length) {
+            for (std::size_t n = 200 + rng() % 400; n > 0 && i < length; --n)
+                b[i++] = 'x';
+            for (std::size_t n = 1 + rng() % 30; n > 0 && i < length; --n)
+                b[i++] = static_cast<std::uint8_t>(rng());
+        }
+    }
+    return b;
+}
+
+Bytes wordText(std::uint32_t seed, std::size_t size, unsigned vocabulary) {
+    std::mt19937 rng(seed);
+    auto below = [&rng](unsigned n) { return static_cast<unsigned>(rng() % n); };
+    std::vector<std::string> words;
+    for (unsigned i = 0; i < vocabulary; ++i) {
+        std::string w;
+        const unsigned n = 2 + below(13);
+        for (unsigned j = 0; j < n; ++j)
+            w.push_back(static_cast<char>('a' + below(26)));
+        words.push_back(w);
+    }
+    Bytes out;
+    out.reserve(size + 16);
+    while (out.size() < size) {
+        // The smaller of two picks: frequent words and rare ones.
+        const unsigned a = below(vocabulary);
+        const unsigned b = below(vocabulary);
+        const std::string& w = words[a < b ? a : b];
+        out.insert(out.end(), w.begin(), w.end());
+        out.push_back(below(8) == 0 ? '\n' : ' ');
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes narrowText(std::uint32_t seed, std::size_t size) {
+    std::mt19937 rng(seed);
+    Bytes source(2000);
+    for (auto& b : source)
+        b = static_cast<std::uint8_t>('a' + rng() % 2);
+    Bytes out;
+    out.reserve(size + 256);
+    while (out.size() < size) {
+        const std::size_t from = rng() % 1000;
+        const std::size_t len = 20 + rng() % 200;
+        out.insert(out.end(), source.begin() + static_cast<std::ptrdiff_t>(from),
+                   source.begin() + static_cast<std::ptrdiff_t>(from + len));
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes randomBytes(std::uint32_t seed, std::size_t size) {
+    std::mt19937 rng(seed);
+    Bytes out(size);
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>(rng());
+    return out;
+}
+
+bool isPrefix(const Bytes& part, const Bytes& whole) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+::testing::AssertionResult sameBytes(const Bytes& got, const Bytes& want) {
+    const auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+    if (g == got.end() && w == want.end()) return ::testing::AssertionSuccess();
+    const auto at = static_cast<std::size_t>(g - got.begin());
+    char text[160];
+    if (g != got.end() && w != want.end()) {
+        std::snprintf(text, sizeof text, "first difference at byte %zu: 0x%02x, expected 0x%02x",
+                      at, *g, *w);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "one is a prefix of the other, first difference at byte %zu", at);
+    }
+    return ::testing::AssertionFailure()
+           << text << " (sizes " << got.size() << " and " << want.size() << ")";
+}
+
+}  // namespace vornic::test
