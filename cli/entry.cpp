@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string_view>
 
 #include <vornic.h>
@@ -86,10 +88,33 @@ int readAll(int fd, void* data, std::size_t n) {
     return 0;
 }
 
+// Moves a file the program opened off descriptors 0 to 2, which were closed when it started:
+// a message or report must never be written into one of its files.
+int aboveStandardStreams(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return moved;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The only exception the programs can meet is the failure to allocate one for a failed
+// allocation of the model memory, which the library would otherwise have caught: the output
+// does not exist yet.
+[[noreturn]] void onTerminate() {
+    failIo(OUT_OF_MEMORY, IoSite::AllocateModel, IoStage::SetUp);
+}
+
 // One run of the program: the two files, the stage for the report, and the steps in order.
 class Run {
   public:
-    explicit Run(vornic_format format) : format_(format) {}
+    Run(vornic_format format, bool stdoutClosed)
+        : format_(format), messageFd_(stdoutClosed ? STDERR_FILENO : STDOUT_FILENO) {}
     ~Run() {
         vornic_encoder_free(encoder_);
         vornic_decoder_free(decoder_);
@@ -99,24 +124,38 @@ class Run {
 
     int main(int argc, char** argv);
 
-  private:
-    void say(std::string_view line) {
-        char text[MESSAGE_ROOM];
-        const std::size_t n = line.copy(text, sizeof text - 1);
-        text[n] = '\n';
-        const int result = writeAll(STDOUT_FILENO, text, n + 1);
-        if (result == TRANSFER_SHORT) failIo(SHORT_WRITE, IoSite::WriteMessage, stage_);
-        if (result != 0) fail(result, IoSite::WriteMessage);
+    // Ends the run with the I/O failure report; a compression in progress leaves no output.
+    [[noreturn]] void report(int number, IoSite site) {
+        discardOutput();
+        failIo(number, site, stage_);
     }
 
     [[noreturn]] void fail(int systemError, IoSite site) {
         // A failure without a recorded error must still not end with exit code 0.
-        failIo(ioErrorNumber(systemError != 0 ? systemError : EIO), site, stage_);
+        report(ioErrorNumber(systemError != 0 ? systemError : EIO), site);
+    }
+
+  private:
+    // Messages go to standard output, unless that is closed or is the output file itself.
+    void say(std::string_view line) {
+        char text[MESSAGE_ROOM];
+        const std::size_t n = line.copy(text, sizeof text - 1);
+        text[n] = '\n';
+        const int result = writeAll(messageFd_, text, n + 1);
+        if (result == TRANSFER_SHORT) report(SHORT_WRITE, IoSite::WriteMessage);
+        if (result != 0) fail(result, IoSite::WriteMessage);
+    }
+
+    // The output is standard output's file: messages written there would land in the data.
+    void keepMessagesOutOf(const struct stat& output) {
+        struct stat out {};
+        if (::fstat(STDOUT_FILENO, &out) == 0 && sameFile(out, output)) messageFd_ = STDERR_FILENO;
     }
 
     // A fatal condition of the program's own: its message, both files closed, exit code 1.
     int stop(std::string_view message) {
         say(message);
+        discardOutput();
         closeFiles();
         return 1;
     }
@@ -125,17 +164,38 @@ class Run {
     void closeFiles() {
         if (inFd_ >= 0 && ::close(inFd_) != 0) fail(errno, IoSite::CloseInput);
         inFd_ = -1;
-        if (outFd_ >= 0 && ::close(outFd_) != 0) fail(errno, IoSite::CloseOutput);
+        if (outFd_ >= 0 && ::close(outFd_) != 0) {
+            const int error = errno;
+            outFd_ = -1;
+            fail(error, IoSite::CloseOutput);
+        }
         outFd_ = -1;
     }
 
+    // A failed compression must not leave a file that looks like an archive: the output file
+    // this run opened is emptied (other names of it keep nothing) and its name removed when it
+    // still names that file (a symbolic link is kept). Devices and pipes are left alone; in
+    // mode d the restored prefix is the user's data and stays.
+    void discardOutput() {
+        if (!discardOnFailure_) return;
+        discardOnFailure_ = false;
+        if (outFd_ >= 0) {
+            const int ignored = ::ftruncate(outFd_, 0);  // the removal below matters more
+            (void)ignored;
+        }
+        struct stat named {};
+        if (::lstat(outPath_, &named) == 0 && sameFile(named, outStat_)) ::unlink(outPath_);
+    }
+
     int openInput(const char* path, bool compressing);
-    void createOutput(const char* path);
+    void checkOutputName(const char* path);
+    void createOutput(const char* path, bool compressing);
     int compress();
     int restore();
+    int readHeader();
     void readHeaderPart(std::uint8_t* dst, std::size_t n) {
         const int result = readAll(inFd_, dst, n);
-        if (result == TRANSFER_SHORT) failIo(SHORT_READ, IoSite::ReadHeader, stage_);
+        if (result == TRANSFER_SHORT) report(SHORT_READ, IoSite::ReadHeader);
         if (result != 0) fail(result, IoSite::ReadHeader);
     }
     void takeModel(bool compressing);
@@ -144,17 +204,24 @@ class Run {
     vornic_format format_;
     vornic_encoder* encoder_ = nullptr;
     vornic_decoder* decoder_ = nullptr;
+    int messageFd_;
     int inFd_ = -1;
     int outFd_ = -1;
     struct stat inStat_ {};
+    struct stat outStat_ {};
+    const char* outPath_ = nullptr;
+    bool discardOnFailure_ = false;
     IoStage stage_ = IoStage::SetUp;
+    std::uint8_t header_[VORNIC_HEADER_SIZE] = {};
 };
 
 int Run::main(int argc, char** argv) {
     if (argc != 4) {
         say(USAGE);
-        return 0;
+        // Asking how to use the program succeeds; any other wrong count is a failed command.
+        return argc <= 1 ? 0 : 1;
     }
+    if (struct stat named{}; ::stat(argv[3], &named) == 0) keepMessagesOutOf(named);
     // The whole argument decides, case-sensitively; anything else is refused before any file
     // is touched.
     const std::string_view mode = argv[1];
@@ -164,8 +231,15 @@ int Run::main(int argc, char** argv) {
     }
     const bool compressing = mode == "e";
     if (const int refused = openInput(argv[2], compressing); refused != 0) return refused;
+    checkOutputName(argv[3]);
     takeModel(compressing);
-    createOutput(argv[3]);
+    // Mode d judges the header before the output is touched: a wrong input must not cost the
+    // file named as output.
+    if (!compressing) {
+        if (const int refused = readHeader(); refused != 0) return refused;
+        stage_ = IoStage::SetUp;
+    }
+    createOutput(argv[3], compressing);
     return compressing ? compress() : restore();
 }
 
@@ -175,7 +249,7 @@ int Run::openInput(const char* path, bool compressing) {
     // In mode e a FIFO without a writer would block the open for ever; it is refused below
     // anyway. Mode d opens blocking, so it waits for the writer of a FIFO.
     const int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC | (compressing ? O_NONBLOCK : 0);
-    inFd_ = ::open(path, flags);
+    inFd_ = aboveStandardStreams(::open(path, flags));
     if (inFd_ < 0) {
         say(NOT_FOUND);
         return 1;
@@ -196,21 +270,31 @@ int Run::openInput(const char* path, bool compressing) {
     return 0;
 }
 
-// Creates the output, or empties it once it is known not to be the input: the file is opened
-// without truncation and compared with the input by device and inode (the same path, a hard
-// link and a symbolic link all meet there), so the input stays intact.
-void Run::createOutput(const char* path) {
-    outFd_ = ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-    if (outFd_ < 0) fail(errno, IoSite::CreateOutput);
-    struct stat outStat {};
-    if (::fstat(outFd_, &outStat) != 0) fail(errno, IoSite::QueryOutput);
-    if (outStat.st_dev == inStat_.st_dev && outStat.st_ino == inStat_.st_ino) {
+// An output path that already names the input is refused before anything else happens, so
+// mode d refuses it before reading the header, as it did when the output was opened first.
+void Run::checkOutputName(const char* path) {
+    struct stat named {};
+    if (::stat(path, &named) == 0 && sameFile(named, inStat_)) {
         failIo(SAME_FILE, IoSite::SameFile, stage_);
     }
-    // Devices and pipes have no length to cut (and refuse ftruncate).
-    if (S_ISREG(outStat.st_mode) && outStat.st_size != 0 && ::ftruncate(outFd_, 0) != 0) {
-        fail(errno, IoSite::TruncateOutput);
-    }
+}
+
+// Creates the output, or empties it once it is known not to be the input: the file is opened
+// without truncation and compared with the input by device and inode (the same path, a hard
+// link and a symbolic link all meet there), so the input stays intact. A new file gets the read
+// and write permissions of a regular input (under the umask, as cp gives them); an existing
+// one keeps its own.
+void Run::createOutput(const char* path, bool compressing) {
+    const mode_t mode = S_ISREG(inStat_.st_mode) ? (inStat_.st_mode & 0666) : 0666;
+    outFd_ = aboveStandardStreams(::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, mode));
+    if (outFd_ < 0) fail(errno, IoSite::CreateOutput);
+    if (::fstat(outFd_, &outStat_) != 0) fail(errno, IoSite::QueryOutput);
+    if (sameFile(outStat_, inStat_)) failIo(SAME_FILE, IoSite::SameFile, stage_);
+    keepMessagesOutOf(outStat_);
+    if (!S_ISREG(outStat_.st_mode)) return;  // devices and pipes have no length to cut
+    outPath_ = path;
+    discardOnFailure_ = compressing;
+    if (outStat_.st_size != 0 && ::ftruncate(outFd_, 0) != 0) fail(errno, IoSite::TruncateOutput);
 }
 
 // All the model memory is taken before the output is created or truncated.
@@ -219,8 +303,7 @@ void Run::takeModel(bool compressing) {
         encoder_ = vornic_encoder_create(format_);
     else
         decoder_ = vornic_decoder_create(format_);
-    if (encoder_ == nullptr && decoder_ == nullptr)
-        failIo(OUT_OF_MEMORY, IoSite::AllocateModel, stage_);
+    if (encoder_ == nullptr && decoder_ == nullptr) report(OUT_OF_MEMORY, IoSite::AllocateModel);
 }
 
 int Run::compress() {
@@ -237,23 +320,28 @@ int Run::compress() {
     return finishRun(r, in, out);
 }
 
-int Run::restore() {
+// Reads and checks the container header of mode d. Returns 0, or the exit code of a refusal.
+int Run::readHeader() {
     stage_ = IoStage::Restore;
-    std::uint8_t header[VORNIC_HEADER_SIZE];
     // The magic is checked before the length is read: a foreign file of two to five bytes is
     // "Invalid format", a shorter one a short read.
-    readHeaderPart(header, 2);
+    readHeaderPart(header_, 2);
     const char digit = format_ == VORNIC_FORMAT_6V ? '6' : '8';
-    if (header[0] != digit || header[1] != 'V') return stop(Message::InvalidFormat);
-    readHeaderPart(header + 2, VORNIC_HEADER_SIZE - 2);
+    if (header_[0] != digit || header_[1] != 'V') return stop(Message::InvalidFormat);
+    readHeaderPart(header_ + 2, VORNIC_HEADER_SIZE - 2);
     // The encoder never writes a negative length; the decoder gets only valid counts.
-    if (vornic_read_header(header, VORNIC_HEADER_SIZE, nullptr, nullptr) != VORNIC_OK) {
+    if (vornic_read_header(header_, VORNIC_HEADER_SIZE, nullptr, nullptr) != VORNIC_OK) {
         return stop(Message::InvalidFormat);
     }
+    return 0;
+}
+
+int Run::restore() {
+    stage_ = IoStage::Restore;
     FdSource in;
     in.fd = inFd_;
-    in.prefix = header;
-    in.prefixLeft = sizeof header;
+    in.prefix = header_;
+    in.prefixLeft = sizeof header_;
     FdSink out;
     out.fd = outFd_;
     out.headerWritten = true;  // restored data only
@@ -315,12 +403,21 @@ int ioErrorNumber(int systemError) {
     }
 }
 
-int runEntry(int argc, char** argv, vornic_format format) {
+int runEntry(int argc, char** argv, vornic_format format) noexcept {
+    // Before any file is opened: a closed standard output could otherwise be reopened as one.
+    const bool stdoutClosed = ::fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF;
+    std::set_terminate(onTerminate);
     // A file-size limit or a closed pipe must end in a message or a report, not a signal.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    Run run(format);
-    return run.main(argc, argv);
+    Run run(format, stdoutClosed);
+    try {
+        return run.main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        run.report(OUT_OF_MEMORY, IoSite::AllocateModel);
+    } catch (...) {
+        run.fail(EIO, IoSite::None);
+    }
 }
 
 }  // namespace vornic::cli

@@ -10,7 +10,7 @@ namespace vornic::cli {
 
 // Runs `prog e|d infile outfile` with the given format and returns the exit code. May end the
 // process itself with an I/O failure report.
-int runEntry(int argc, char** argv, vornic_format format);
+int runEntry(int argc, char** argv, vornic_format format) noexcept;
 
 // Exit code of the I/O failure report for a system error.
 int ioErrorNumber(int systemError);

@@ -182,9 +182,26 @@ void drain(int& fd, std::string& into) {
 
 }  // namespace
 
+// The sanitizers reserve terabytes of shadow memory at start, beyond any address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 ChildResult runChild(const std::string& program, const std::vector<std::string>& args,
                      const ChildOptions& options) {
     ChildResult result;
+    if (options.addressSpaceLimit && SANITIZED) {
+        result.skipReason = "an address-space limit leaves no room for the sanitizers";
+        return result;
+    }
 #if !defined(__x86_64__)
     if (options.fault == InputFault::FailRead) {
         result.skipReason = "failing a read is implemented for x86-64 only";
@@ -216,19 +233,37 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
         std::signal(SIGPIPE, SIG_DFL);  // programs start with the default, as from a shell
         const int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(options.stdinData ? in.read : devNull, STDIN_FILENO);
-        if (options.stdoutTo == StdoutTo::DevFull) {
-            ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO);
-        } else {
-            ::dup2(out.write, STDOUT_FILENO);
-        }
         ::dup2(err.write, STDERR_FILENO);
         if (::chdir(options.workDir.c_str()) != 0) skipChild("cannot enter the directory: ");
+        ::umask(options.umask);
+        switch (options.stdoutTo) {
+            case StdoutTo::Capture:
+                ::dup2(out.write, STDOUT_FILENO);
+                break;
+            case StdoutTo::DevFull:
+                ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO);
+                break;
+            case StdoutTo::File: {
+                const int fd =
+                    ::open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+                if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) skipChild("cannot open stdout file: ");
+                if (fd != STDOUT_FILENO) ::close(fd);
+                break;
+            }
+            case StdoutTo::Closed:
+                ::close(STDOUT_FILENO);
+                break;
+        }
         if (!options.readOnlyMount.empty()) {
             mountReadOnly(options.readOnlyMount.c_str(), uidMap, gidMap);
         }
         if (options.fileSizeLimit) {
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) skipChild("cannot limit file sizes: ");
+        }
+        if (options.addressSpaceLimit) {
+            const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) skipChild("cannot limit the address space: ");
         }
         if (options.unprivileged && ::geteuid() == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0) {
@@ -239,7 +274,9 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
             if (::ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) skipChild("cannot be traced: ");
             ::raise(SIGSTOP);
         }
+        if (options.stderrClosed) ::close(STDERR_FILENO);
         ::execv(argv[0], argv.data());
+        if (options.stderrClosed) ::dup2(err.write, STDERR_FILENO);
         if (options.unprivileged && errno == EACCES) skipChild("nobody cannot run the program: ");
         writeText(STDERR_FILENO, "exec failed: ");
         writeText(STDERR_FILENO, std::strerror(errno));

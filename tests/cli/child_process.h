@@ -1,6 +1,7 @@
 // Runs a built program as a child process in a prepared directory, with the faults the
-// command-line tests need: a file-size limit, an unprivileged user, a read-only mount, and an
-// input file that changes or fails at the moment the program first reads it.
+// command-line tests need: a file-size or address-space limit, closed standard streams, an
+// unprivileged user, a read-only mount, and an input file that changes or fails at the moment
+// the program first reads it.
 #pragma once
 
 #include <filesystem>
@@ -9,10 +10,16 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 namespace vornic::cli {
 
-enum class StdoutTo { Capture, DevFull };
+enum class StdoutTo {
+    Capture,
+    DevFull,
+    File,    // ChildOptions::stdoutFile, created or emptied as a shell's `>` does
+    Closed,  // descriptor 1 closed when the program starts
+};
 
 // What happens when the program makes its first read() of `faultTarget`, at that read's entry.
 enum class InputFault {
@@ -26,9 +33,13 @@ struct ChildOptions {
     std::filesystem::path workDir;         // the child's working directory
     std::optional<std::string> stdinData;  // a pipe holding these bytes; /dev/null when absent
     StdoutTo stdoutTo = StdoutTo::Capture;
-    std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE in bytes
-    bool unprivileged = false;            // when running as root, run the child as nobody
-    std::filesystem::path readOnlyMount;  // an empty read-only file system mounted here
+    std::filesystem::path stdoutFile;  // relative to workDir
+    bool stderrClosed = false;         // descriptor 2 closed; nothing is captured from it
+    mode_t umask = 022;
+    std::optional<rlim_t> fileSizeLimit;      // RLIMIT_FSIZE in bytes
+    std::optional<rlim_t> addressSpaceLimit;  // RLIMIT_AS in bytes; skipped under the sanitizers
+    bool unprivileged = false;                // when running as root, run the child as nobody
+    std::filesystem::path readOnlyMount;      // an empty read-only file system mounted here
     InputFault fault = InputFault::None;
     std::filesystem::path faultTarget;
 };

@@ -51,6 +51,7 @@ enum Code : unsigned {
     READ_HEADER = 0x00010003,
     WRITE_MESSAGE = 0x00010007,
     SAME_FILE = 0x00010008,
+    ALLOCATE_MODEL = 0x0001000D,
     READ_BLOCK = 0x00020001,
     WRITE_BLOCK = 0x00020002,
     SET_UP = 0x00030001,
@@ -92,8 +93,8 @@ struct Env {
     const Program& program;
     fs::path work;
     ChildOptions options;
-    std::string expected;                   // what Output::Equals and the like compare with
-    std::optional<std::uintmax_t> outSize;  // checked too when set
+    std::string expected;               // what Output::Equals and the like compare with
+    std::optional<fs::perms> outPerms;  // the output's permission bits, checked when set
 
     void file(const std::string& name, const std::string& bytes) const {
         writeFile(work / name, bytes);
@@ -119,7 +120,16 @@ struct Env {
     }
 };
 
-enum class Output { Absent, Empty, Unchanged, Equals, StartsWith, PrefixOfExpected, NotChecked };
+enum class Output {
+    Absent,
+    Empty,
+    Unchanged,
+    Equals,
+    StartsWith,
+    PrefixOfExpected,
+    Device,  // still the character device it was
+    NotChecked,
+};
 
 struct CliCase {
     const char* name;
@@ -158,19 +168,67 @@ void sampleInKeepOut(Env& e) {
 std::function<void(Env&)> restoreInput(std::function<std::string(const Program&)> bytes) {
     return [bytes](Env& e) { e.file("in", bytes(e.program)); };
 }
+// The same with an existing output file.
+std::function<void(Env&)> keepOutputWith(std::function<std::string(const Program&)> bytes) {
+    return [bytes](Env& e) {
+        e.file("in", bytes(e.program));
+        e.file("out", "keep");
+    };
+}
+
+// The sample cut inside its compressed data, with an output file that must not be emptied.
+void cutArchiveIn(Env& e) {
+    e.file("in", e.packedSample().substr(0, 1500));
+    e.expected = sample();
+}
+
+// The lowest address-space limit, to 4 KiB, under which the program exits 0 with `args`; 0
+// when no limit can be set.
+rlim_t lowestWorkingLimit(const Env& e, const std::vector<std::string>& args) {
+    ChildOptions o;
+    o.workDir = e.work;
+    rlim_t works = rlim_t{1} << 30, fails = 0;
+    o.addressSpaceLimit = works;
+    if (runChild(e.program.path, args, o).exitCode != 0) return 0;
+    while (works - fails > 4096) {
+        const rlim_t mid = (fails + works) / 2 / 4096 * 4096;
+        o.addressSpaceLimit = mid;
+        (runChild(e.program.path, args, o).exitCode == 0 ? works : fails) = mid;
+    }
+    return works;
+}
+
+// An address-space limit under which the program starts (it prints the usage line) but its
+// mode cannot have the model memory: `percent` of the way from the first to the second. The
+// output exists and must stay as it is.
+std::function<void(Env&)> shortOfModelMemory(std::string mode, rlim_t percent) {
+    return [mode, percent](Env& e) {
+        e.file("in", mode == "e" ? sample() : e.packedSample());
+        const rlim_t start = lowestWorkingLimit(e, {});
+        const rlim_t run = lowestWorkingLimit(e, {mode, "in", "probe"});
+        fs::remove(e.work / "probe");
+        e.file("out", "keep");
+        if (start == 0) return;  // runChild reports why as the case runs
+        ASSERT_GT(run, start + 65536) << "the model memory is too small to miss";
+        e.options.addressSpaceLimit = start + (run - start) * percent / 100 / 4096 * 4096;
+    };
+}
 
 const std::string NOT_FOUND = "File not found\n";
 const std::string NOT_REGULAR = "Input is not a regular file\n";
 const std::string INVALID = "Invalid format\n";
 const std::string DISK_ERROR = "Disk error\n";
 const std::string CHANGED = "Input file changed while it was read\n";
+const std::string UNEXPECTED_END = "Unexpected end of file\n";
 
 const CliCase CASES[] = {
     // Argument count and mode.
     {"NoArguments", {}, nothing, USAGE, "", 0, Output::Absent},
-    {"OneArgument", {"e"}, nothing, USAGE, "", 0, Output::Absent},
-    {"TwoArguments", {"e", "in"}, sampleIn, USAGE, "", 0, Output::Absent},
-    {"FourArguments", {"e", "in", "out", "extra"}, sampleIn, USAGE, "", 0, Output::Absent},
+    // Only the bare program name asks for the usage line; a missing or extra argument (an
+    // empty variable in a script) is a failed command.
+    {"OneArgument", {"e"}, nothing, USAGE, "", 1, Output::Absent},
+    {"TwoArguments", {"e", "in"}, sampleIn, USAGE, "", 1, Output::Absent},
+    {"FourArguments", {"e", "in", "out", "extra"}, sampleIn, USAGE, "", 1, Output::Absent},
     {"ModeX", {"x", "in", "out"}, sampleInKeepOut, USAGE, "", 1, Output::Unchanged},
     {"ModeUpperCaseE", {"E", "in", "out"}, sampleInKeepOut, USAGE, "", 1, Output::Unchanged},
     {"ModeWord", {"encode", "in", "out"}, sampleInKeepOut, USAGE, "", 1, Output::Unchanged},
@@ -224,7 +282,7 @@ const CliCase CASES[] = {
      INVALID,
      "",
      1,
-     Output::Empty},
+     Output::Absent},
     {"ReadOnlyInputCompresses",
      {"e", "in", "out"},
      [](Env& e) {
@@ -233,6 +291,7 @@ const CliCase CASES[] = {
          e.openToAll();
          e.options.unprivileged = true;
          e.expected = header(e.program.magic, static_cast<std::uint32_t>(sample().size()));
+         e.outPerms = fs::perms(0444);
      },
      "",
      "",
@@ -275,12 +334,13 @@ const CliCase CASES[] = {
      CHANGED,
      "",
      1,
-     Output::NotChecked},
+     Output::Absent},
     {"PipeInputRestores",
      {"d", "/dev/stdin", "out"},
      [](Env& e) {
          e.options.stdinData = e.packedSample();
          e.expected = sample();
+         e.outPerms = fs::perms(0644);  // a pipe's mode is not a file's: 0666 under the umask
      },
      "",
      "",
@@ -292,7 +352,7 @@ const CliCase CASES[] = {
      INVALID,
      "",
      1,
-     Output::Empty},
+     Output::Absent},
 
     // The output.
     {"OutputInMissingDirectory",
@@ -336,13 +396,14 @@ const CliCase CASES[] = {
     {"OutputPathOf300Characters",
      {"d", "in", DEEP_PATH},
      [](Env& e) {
-         e.file("in", header(e.program.otherMagic, 0));
+         e.file("in", e.packedSample());
          fs::create_directories((e.work / DEEP_PATH).parent_path());
+         e.expected = sample();
      },
-     INVALID,
      "",
-     1,
-     Output::Empty,
+     "",
+     0,
+     Output::Equals,
      DEEP_PATH},
     {"OutputOnReadOnlyFileSystem",
      {"e", "in", "ro/out"},
@@ -362,14 +423,16 @@ const CliCase CASES[] = {
      "",
      report(101, WRITE_HEADER, COMPRESS),
      101,
-     Output::NotChecked},
+     Output::Device,
+     "/dev/full"},
     {"RestoreToFullDevice",
      {"d", "in", "/dev/full"},
      [](Env& e) { e.file("in", e.packedSample()); },
      "",
      report(101, WRITE_BLOCK, RESTORE),
      101,
-     Output::NotChecked},
+     Output::Device,
+     "/dev/full"},
 
     // Output and input are one file.
     {"SamePath",
@@ -411,75 +474,83 @@ const CliCase CASES[] = {
      Output::Unchanged,
      "sym"},
 
-    // The container header in mode d.
+    // The container header in mode d, judged before the output is touched: an existing output
+    // (perhaps the real archive, the arguments swapped) stays as it was.
     {"EmptyCompressedFile",
      {"d", "in", "out"},
-     restoreInput([](const Program&) { return ""; }),
+     keepOutputWith([](const Program&) { return ""; }),
      "",
      report(100, READ_HEADER, RESTORE),
      100,
-     Output::Empty},
+     Output::Unchanged},
     {"OneByteCompressedFile",
      {"d", "in", "out"},
-     restoreInput([](const Program& p) { return p.magic.substr(0, 1); }),
+     keepOutputWith([](const Program& p) { return p.magic.substr(0, 1); }),
      "",
      report(100, READ_HEADER, RESTORE),
      100,
-     Output::Empty},
+     Output::Unchanged},
     {"HeaderCutInTheLength",
      {"d", "in", "out"},
-     restoreInput([](const Program& p) { return p.magic + std::string("\x05\x00", 2); }),
+     keepOutputWith([](const Program& p) { return p.magic + std::string("\x05\x00", 2); }),
      "",
      report(100, READ_HEADER, RESTORE),
      100,
-     Output::Empty},
+     Output::Unchanged},
     {"OtherProgramsMagic",
      {"d", "in", "out"},
-     restoreInput([](const Program& p) { return header(p.otherMagic, 0); }),
+     keepOutputWith([](const Program& p) { return header(p.otherMagic, 0); }),
      INVALID,
      "",
      1,
-     Output::Empty},
+     Output::Unchanged},
     {"OtherMagicBeforeShortLength",
      {"d", "in", "out"},
-     restoreInput([](const Program& p) { return p.otherMagic; }),
+     keepOutputWith([](const Program& p) { return p.otherMagic; }),
      INVALID,
      "",
      1,
-     Output::Empty},
+     Output::Unchanged},
     {"NegativeLength",
      {"d", "in", "out"},
-     restoreInput([](const Program& p) { return header(p.magic, 0xFFFFFFFF) + "\x12\x34"; }),
+     keepOutputWith([](const Program& p) { return header(p.magic, 0xFFFFFFFF) + "\x12\x34"; }),
      INVALID,
      "",
      1,
-     Output::Empty},
+     Output::Unchanged},
+    {"ArgumentsSwapped",
+     {"d", "in", "out"},
+     [](Env& e) {
+         e.file("out", e.packedSample());
+         e.sampleAs("in");
+     },
+     INVALID,
+     "",
+     1,
+     Output::Unchanged},
 
-    // Short writes: a file-size limit, with SIGXFSZ ignored by the program itself.
+    // Short writes: a file-size limit, with SIGXFSZ ignored by the program itself. A failed
+    // compression leaves no archive; a failed restore keeps the restored prefix.
     {"FileSizeLimitInHeader",
      {"e", "in", "out"},
      [](Env& e) {
          e.sampleAs("in");
          e.options.fileSizeLimit = 3;
-         e.expected = header(e.program.magic, static_cast<std::uint32_t>(sample().size()));
-         e.expected.resize(3);
      },
      DISK_ERROR,
      "",
      1,
-     Output::Equals},
+     Output::Absent},
     {"FileSizeLimitInStream",
      {"e", "in", "out"},
      [](Env& e) {
          e.sampleAs("in");
          e.options.fileSizeLimit = 1000;
-         e.expected = header(e.program.magic, static_cast<std::uint32_t>(sample().size()));
-         e.outSize = 1000;
      },
      DISK_ERROR,
      "",
      1,
-     Output::StartsWith},
+     Output::Absent},
     {"FileSizeLimitInRestore",
      {"d", "in", "out"},
      [](Env& e) {
@@ -562,17 +633,17 @@ const CliCase CASES[] = {
      CHANGED,
      "",
      1,
-     Output::NotChecked},
+     Output::Absent},
     {"InputShrinksWhileRead",
      {"e", "in", "out"},
      [](Env& e) {
-         e.sampleAs("in");
+         sampleInKeepOut(e);  // the replaced output goes as well
          e.options.fault = InputFault::Shrink;
      },
      CHANGED,
      "",
      1,
-     Output::NotChecked},
+     Output::Absent},
     {"ReadFailsInCompress",
      {"e", "in", "out"},
      [](Env& e) {
@@ -582,17 +653,154 @@ const CliCase CASES[] = {
      "",
      report(5, READ_BLOCK, COMPRESS),
      5,
-     Output::NotChecked},
+     Output::Absent},
     {"ReadFailsInHeader",
      {"d", "in", "out"},
      [](Env& e) {
          e.file("in", header(e.program.magic, 0));
+         e.file("out", "keep");
          e.options.fault = InputFault::FailRead;
      },
      "",
      report(5, READ_HEADER, RESTORE),
      5,
-     Output::Empty},
+     Output::Unchanged},
+
+    // Messages never land in the output: not when it is standard output's file, nor when
+    // standard output is closed and a file could take its descriptor.
+    {"OutputIsStandardOutputsPipe",
+     {"d", "in", "/dev/stdout"},
+     restoreInput([](const Program& p) { return header(p.otherMagic, 0); }),
+     "",
+     INVALID,
+     1,
+     Output::NotChecked,
+     "/dev/stdout"},
+    {"OutputIsStandardOutputsFile",
+     {"d", "in", "/dev/stdout"},
+     [](Env& e) {
+         cutArchiveIn(e);
+         e.options.stdoutTo = StdoutTo::File;
+         e.options.stdoutFile = "out";
+     },
+     "",
+     UNEXPECTED_END,
+     1,
+     Output::PrefixOfExpected},
+    {"OutputIsStandardOutputsFileByLink",
+     {"e", "/proc/version", "link"},
+     [](Env& e) {
+         fs::create_symlink("out", e.work / "link");
+         e.options.stdoutTo = StdoutTo::File;
+         e.options.stdoutFile = "out";
+         e.expected = "";
+     },
+     "",
+     CHANGED,
+     1,
+     Output::Equals},  // emptied; the link is the user's and stays
+    {"StandardOutputClosed",
+     {"d", "in", "out"},
+     [](Env& e) {
+         cutArchiveIn(e);
+         e.options.stdoutTo = StdoutTo::Closed;
+     },
+     "",
+     UNEXPECTED_END,
+     1,
+     Output::PrefixOfExpected},
+    {"StandardOutputAndErrorClosed",
+     {"d", "in", "out"},
+     [](Env& e) {
+         cutArchiveIn(e);
+         e.options.stdoutTo = StdoutTo::Closed;
+         e.options.stderrClosed = true;
+     },
+     "",
+     "",
+     9,  // the message had nowhere to go
+     Output::PrefixOfExpected},
+    {"UsageWithStandardOutputClosed",
+     {},
+     [](Env& e) { e.options.stdoutTo = StdoutTo::Closed; },
+     "",
+     USAGE,
+     0,
+     Output::Absent},
+
+    // Too little memory for the model: the report, the output untouched. Just above the start,
+    // even the exception for the failed allocation may find no room.
+    {"NoMemoryForTheEncoder",
+     {"e", "in", "out"},
+     shortOfModelMemory("e", 50),
+     "",
+     report(203, ALLOCATE_MODEL, SET_UP),
+     203,
+     Output::Unchanged},
+    {"NoMemoryForTheDecoder",
+     {"d", "in", "out"},
+     shortOfModelMemory("d", 50),
+     "",
+     report(203, ALLOCATE_MODEL, SET_UP),
+     203,
+     Output::Unchanged},
+    {"MemoryOnlyToStart",
+     {"e", "in", "out"},
+     shortOfModelMemory("e", 0),
+     "",
+     report(203, ALLOCATE_MODEL, SET_UP),
+     203,
+     Output::Unchanged},
+
+    // A new output takes the read and write bits of a regular input, under the umask; an
+    // existing one keeps its own.
+    {"PrivateInputGivesPrivateArchive",
+     {"e", "in", "out"},
+     [](Env& e) {
+         e.sampleAs("in");
+         fs::permissions(e.work / "in", fs::perms(0600));
+         e.outPerms = fs::perms(0600);
+     },
+     "",
+     "",
+     0,
+     Output::NotChecked},
+    {"PrivateArchiveGivesPrivateFile",
+     {"d", "in", "out"},
+     [](Env& e) {
+         e.file("in", e.packedSample());
+         fs::permissions(e.work / "in", fs::perms(0600));
+         e.expected = sample();
+         e.outPerms = fs::perms(0600);
+     },
+     "",
+     "",
+     0,
+     Output::Equals},
+    {"NewOutputUnderUmaskWithoutExecuteBits",
+     {"e", "in", "out"},
+     [](Env& e) {
+         e.sampleAs("in");
+         fs::permissions(e.work / "in", fs::perms(07777));
+         e.options.umask = 027;
+         e.outPerms = fs::perms(0640);
+     },
+     "",
+     "",
+     0,
+     Output::NotChecked},
+    {"ExistingOutputKeepsItsMode",
+     {"e", "in", "out"},
+     [](Env& e) {
+         sampleInKeepOut(e);
+         fs::permissions(e.work / "in", fs::perms(0600));
+         fs::permissions(e.work / "out", fs::perms(0664));
+         e.outPerms = fs::perms(0664);
+     },
+     "",
+     "",
+     0,
+     Output::NotChecked},
 };
 
 // What a directory holds: each path with its type and, for files up to 1 MiB, its bytes.
@@ -644,7 +852,7 @@ TEST_P(Cli, Runs) {
     Env env{program, root_ / "work", {}, {}, {}};
     env.options.workDir = env.work;
     c.setup(env);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     if (env.options.fault != InputFault::None) env.options.faultTarget = env.work / "in";
 
     const fs::path outPath = env.work / c.outName;
@@ -681,11 +889,14 @@ TEST_P(Cli, Runs) {
         case Output::PrefixOfExpected:
             EXPECT_TRUE(env.expected.starts_with(readFile(outPath)));
             break;
+        case Output::Device:
+            EXPECT_TRUE(fs::is_character_file(outPath));
+            break;
         case Output::NotChecked:
             break;
     }
-    if (env.outSize) {
-        EXPECT_EQ(fs::file_size(outPath), *env.outSize);
+    if (env.outPerms) {
+        EXPECT_EQ(fs::status(outPath).permissions() & fs::perms::mask, *env.outPerms);
     }
     EXPECT_EQ(snapshot(env.work, skip), others) << "another file was created or changed";
 }
