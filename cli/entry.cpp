@@ -193,7 +193,7 @@ class Run {
     int compress();
     int restore();
     int readHeader();
-    void readHeaderPart(std::uint8_t* dst, std::size_t n) {
+    void readHeaderBytes(std::uint8_t* dst, std::size_t n) {
         const int result = readAll(inFd_, dst, n);
         if (result == TRANSFER_SHORT) report(SHORT_READ, IoSite::ReadHeader);
         if (result != 0) fail(result, IoSite::ReadHeader);
@@ -325,10 +325,10 @@ int Run::readHeader() {
     stage_ = IoStage::Restore;
     // The magic is checked before the length is read: a foreign file of two to five bytes is
     // "Invalid format", a shorter one a short read.
-    readHeaderPart(header_, 2);
+    readHeaderBytes(header_, 2);
     const char digit = format_ == VORNIC_FORMAT_6V ? '6' : '8';
     if (header_[0] != digit || header_[1] != 'V') return stop(Message::InvalidFormat);
-    readHeaderPart(header_ + 2, VORNIC_HEADER_SIZE - 2);
+    readHeaderBytes(header_ + 2, VORNIC_HEADER_SIZE - 2);
     // The encoder never writes a negative length; the decoder gets only valid counts.
     if (vornic_read_header(header_, VORNIC_HEADER_SIZE, nullptr, nullptr) != VORNIC_OK) {
         return stop(Message::InvalidFormat);
