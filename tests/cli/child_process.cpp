@@ -182,26 +182,9 @@ void drain(int& fd, std::string& into) {
 
 }  // namespace
 
-// The sanitizers reserve terabytes of shadow memory at start, beyond any address-space limit.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 ChildResult runChild(const std::string& program, const std::vector<std::string>& args,
                      const ChildOptions& options) {
     ChildResult result;
-    if (options.addressSpaceLimit && SANITIZED) {
-        result.skipReason = "an address-space limit leaves no room for the sanitizers";
-        return result;
-    }
 #if !defined(__x86_64__)
     if (options.fault == InputFault::FailRead) {
         result.skipReason = "failing a read is implemented for x86-64 only";

@@ -37,7 +37,7 @@ struct ChildOptions {
     bool stderrClosed = false;         // descriptor 2 closed; nothing is captured from it
     mode_t umask = 022;
     std::optional<rlim_t> fileSizeLimit;      // RLIMIT_FSIZE in bytes
-    std::optional<rlim_t> addressSpaceLimit;  // RLIMIT_AS in bytes; skipped under the sanitizers
+    std::optional<rlim_t> addressSpaceLimit;  // RLIMIT_AS in bytes
     bool unprivileged = false;                // when running as root, run the child as nobody
     std::filesystem::path readOnlyMount;      // an empty read-only file system mounted here
     InputFault fault = InputFault::None;

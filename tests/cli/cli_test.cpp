@@ -208,7 +208,8 @@ std::function<void(Env&)> shortOfModelMemory(std::string mode, rlim_t percent) {
         const rlim_t run = lowestWorkingLimit(e, {mode, "in", "probe"});
         fs::remove(e.work / "probe");
         e.file("out", "keep");
-        if (start == 0) return;  // runChild reports why as the case runs
+        // The sanitizers reserve terabytes of shadow memory at start, beyond any such limit.
+        if (start == 0) GTEST_SKIP() << "the program does not start under an address-space limit";
         ASSERT_GT(run, start + 65536) << "the model memory is too small to miss";
         e.options.addressSpaceLimit = start + (run - start) * percent / 100 / 4096 * 4096;
     };
