@@ -103,9 +103,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The only exception the programs can meet is the failure to allocate one for a failed
-// allocation of the model memory, which the library would otherwise have caught: the output
-// does not exist yet.
+// The programs reach std::terminate only when a failed allocation of the model memory cannot
+// even allocate its exception (the library catches it otherwise). The output does not exist yet.
 [[noreturn]] void onTerminate() {
     failIo(OUT_OF_MEMORY, IoSite::AllocateModel, IoStage::SetUp);
 }
@@ -221,6 +220,7 @@ int Run::main(int argc, char** argv) {
         // Asking how to use the program succeeds; any other wrong count is a failed command.
         return argc <= 1 ? 0 : 1;
     }
+    // Decided before any message: standard output may already be the file named as output.
     if (struct stat named{}; ::stat(argv[3], &named) == 0) keepMessagesOutOf(named);
     // The whole argument decides, case-sensitively; anything else is refused before any file
     // is touched.
@@ -292,9 +292,10 @@ void Run::createOutput(const char* path, bool compressing) {
     if (sameFile(outStat_, inStat_)) failIo(SAME_FILE, IoSite::SameFile, stage_);
     keepMessagesOutOf(outStat_);
     if (!S_ISREG(outStat_.st_mode)) return;  // devices and pipes have no length to cut
+    // A file that could not be emptied is left as it was.
+    if (outStat_.st_size != 0 && ::ftruncate(outFd_, 0) != 0) fail(errno, IoSite::TruncateOutput);
     outPath_ = path;
     discardOnFailure_ = compressing;
-    if (outStat_.st_size != 0 && ::ftruncate(outFd_, 0) != 0) fail(errno, IoSite::TruncateOutput);
 }
 
 // All the model memory is taken before the output is created or truncated.
