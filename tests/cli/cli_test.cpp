@@ -126,8 +126,8 @@ enum class Output {
     Unchanged,
     Equals,
     StartsWith,
-    PrefixOfExpected,
-    Device,  // still the character device it was
+    PrefixOfExpected,  // a non-empty proper prefix of the expected bytes
+    Device,            // still the character device it was
     NotChecked,
 };
 
@@ -887,9 +887,14 @@ TEST_P(Cli, Runs) {
         case Output::StartsWith:
             EXPECT_TRUE(readFile(outPath).starts_with(env.expected));
             break;
-        case Output::PrefixOfExpected:
-            EXPECT_TRUE(env.expected.starts_with(readFile(outPath)));
+        case Output::PrefixOfExpected: {
+            // What was restored before the fault: some of the data, none of it wrong.
+            const std::string restored = readFile(outPath);
+            EXPECT_FALSE(restored.empty());
+            EXPECT_LT(restored.size(), env.expected.size());
+            EXPECT_TRUE(env.expected.starts_with(restored));
             break;
+        }
         case Output::Device:
             EXPECT_TRUE(fs::is_character_file(outPath));
             break;
