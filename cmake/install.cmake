@@ -1,8 +1,8 @@
 # Install rules: the library (shared and static), its headers, a CMake package and a pkg-config
-# file, the programs and the libmagic fragment. A plain
+# file, the programs with their man pages and the libmagic fragment. A plain
 #   cmake --install build/release --prefix DIR
 # puts all of it under DIR. Components: `runtime` (the shared library), `dev` (headers, static
-# library, CMake package, pkg-config file) and `programs`.
+# library, CMake package, pkg-config file, libvornic(3)) and `programs`.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -61,6 +61,14 @@ foreach(_program vornic6 vornic8 vornic)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/magic/vornic.magic
   DESTINATION ${CMAKE_INSTALL_DATADIR}/vornic COMPONENT programs)
+
+include(${CMAKE_CURRENT_LIST_DIR}/manpages.cmake)
+vornic_add_man_page(${PROJECT_SOURCE_DIR}/docs/man/vornic6.1.scd COMPONENT programs
+  ALIASES vornic8.1)
+vornic_add_man_page(${PROJECT_SOURCE_DIR}/docs/man/libvornic.3.scd COMPONENT dev)
+if(EXISTS ${PROJECT_SOURCE_DIR}/docs/man/vornic.1.scd)
+  vornic_add_man_page(${PROJECT_SOURCE_DIR}/docs/man/vornic.1.scd COMPONENT programs)
+endif()
 
 if(VORNIC_BUILD_TESTS)
   include(${CMAKE_CURRENT_LIST_DIR}/magic_test.cmake)

@@ -1,0 +1,22 @@
+# cmake -DINPUT=<file> -DOUTPUT=<file.gz> -DGZIP=<gzip> [-DSCDOC=<scdoc>] -P compress_doc.cmake
+# Writes INPUT compressed with gzip -9n to OUTPUT, first through scdoc when SCDOC is given.
+cmake_minimum_required(VERSION 3.25)
+get_filename_component(dir ${OUTPUT} DIRECTORY)
+file(MAKE_DIRECTORY ${dir})
+set(plain ${OUTPUT}.tmp)
+if(SCDOC)
+  execute_process(COMMAND ${SCDOC} INPUT_FILE ${INPUT} OUTPUT_FILE ${plain}
+    RESULT_VARIABLE result ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    file(REMOVE ${plain})
+    message(FATAL_ERROR "scdoc failed on ${INPUT}: ${errors}")
+  endif()
+else()
+  configure_file(${INPUT} ${plain} COPYONLY)
+endif()
+execute_process(COMMAND ${GZIP} -9n -c ${plain} OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE result)
+file(REMOVE ${plain})
+if(NOT result EQUAL 0)
+  file(REMOVE ${OUTPUT})
+  message(FATAL_ERROR "gzip failed on ${INPUT}")
+endif()
