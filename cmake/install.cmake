@@ -2,7 +2,8 @@
 # file, the programs with their man pages and the libmagic fragment. A plain
 #   cmake --install build/release --prefix DIR
 # puts all of it under DIR. Components: `runtime` (the shared library), `dev` (headers, static
-# library, CMake package, pkg-config file, libvornic(3)) and `programs`.
+# library, CMake package, pkg-config file, libvornic(3)) and `programs`; cmake/packaging.cmake
+# makes one Debian package of each.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -73,3 +74,5 @@ endif()
 if(VORNIC_BUILD_TESTS)
   include(${CMAKE_CURRENT_LIST_DIR}/magic_test.cmake)
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)

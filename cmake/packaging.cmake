@@ -1,0 +1,81 @@
+# Debian packages through CPack, one per install component:
+#   libvornic1     the shared library                      (component runtime)
+#   libvornic-dev  headers, static library, CMake package,
+#                  vornic.pc, libvornic(3)                 (component dev)
+#   vornic         the programs, their man pages, the magic (component programs)
+# Build them from a configure for the system's prefix, so that the libraries and vornic.pc land
+# in the multiarch folder:
+#   cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+#   cmake --build build/package && cpack --config build/package/CPackConfig.cmake -B DIR
+set(VORNIC_DEB_RELEASE 1)
+set(VORNIC_DEB_VERSION ${PROJECT_VERSION}-${VORNIC_DEB_RELEASE})
+set(VORNIC_MAINTAINER "vornic developers <developers@vornic.example>")
+
+# Each package carries the copyright file and the changelog in /usr/share/doc/<package>. Only a
+# package build asks for these; a plain `cmake --install` leaves them out.
+set(_vornic_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+add_custom_command(OUTPUT ${_vornic_changelog}
+  COMMAND ${CMAKE_COMMAND} -DGZIP=${VORNIC_GZIP} -DINPUT=${PROJECT_SOURCE_DIR}/packaging/changelog
+          -DOUTPUT=${_vornic_changelog} -P ${PROJECT_SOURCE_DIR}/cmake/compress_doc.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_SOURCE_DIR}/cmake/compress_doc.cmake
+  COMMENT "Debian changelog"
+  VERBATIM)
+add_custom_target(vornic_debian_changelog ALL DEPENDS ${_vornic_changelog})
+
+foreach(_component_package runtime:libvornic1 dev:libvornic-dev programs:vornic)
+  string(REPLACE ":" ";" _pair ${_component_package})
+  list(GET _pair 0 _component)
+  list(GET _pair 1 _package)
+  string(TOUPPER ${_component} _COMPONENT)
+  set(CPACK_DEBIAN_${_COMPONENT}_PACKAGE_NAME ${_package})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${_vornic_changelog}
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${_package} COMPONENT ${_component} EXCLUDE_FROM_ALL)
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vornic)
+set(CPACK_PACKAGE_VENDOR "vornic developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${VORNIC_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL runtime dev programs)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VORNIC_DEB_RELEASE})
+set(CPACK_DEBIAN_PACKAGE_SOURCE vornic)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VORNIC_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The library's folder is one that ldconfig reads: the package says so through a trigger.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/libvornic1/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "lossless compression library for the 6V and 8V formats
+libvornic compresses and restores data in the 6V and 8V formats, in memory
+or streamed through callbacks, with reusable contexts that keep the model
+tables between runs.
+.
+This package holds the shared library.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libvornic1 (= ${VORNIC_DEB_VERSION})")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "lossless compression library for the 6V and 8V formats (development)
+libvornic compresses and restores data in the 6V and 8V formats, in memory
+or streamed through callbacks, with reusable contexts that keep the model
+tables between runs.
+.
+This package holds the C and C++ headers, the static library, the CMake
+package (find_package(vornic)), the pkg-config file and libvornic(3).")
+
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "file compressors for the 6V and 8V formats
+vornic6 and vornic8 compress a file into the 6V or the 8V format and restore
+it. The package also holds a magic fragment that lets file(1) name both
+kinds of compressed file.")
+
+include(CPack)
