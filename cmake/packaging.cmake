@@ -73,9 +73,16 @@ This package holds the C and C++ headers, the static library, the CMake
 package (find_package(vornic)), the pkg-config file and libvornic(3).")
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+set(_vornic_programs_text "vornic6 and vornic8 compress a file into the 6V or the 8V format and restore
+it.")
+if(TARGET vornic)
+  string(APPEND _vornic_programs_text " The vornic command handles both formats with the options and habits
+of the usual compressors: many files at once, standard input and output.")
+endif()
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "file compressors for the 6V and 8V formats
-vornic6 and vornic8 compress a file into the 6V or the 8V format and restore
-it. The package also holds a magic fragment that lets file(1) name both
-kinds of compressed file.")
+${_vornic_programs_text}
+.
+The package also holds a magic fragment that lets file(1) name both kinds of
+compressed file.")
 
 include(CPack)
