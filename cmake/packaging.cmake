@@ -7,8 +7,21 @@
 # in the multiarch folder:
 #   cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
 #   cmake --build build/package && cpack --config build/package/CPackConfig.cmake -B DIR
-set(VORNIC_DEB_RELEASE 1)
-set(VORNIC_DEB_VERSION ${PROJECT_VERSION}-${VORNIC_DEB_RELEASE})
+
+# The package version is the changelog's latest entry, "vornic (UPSTREAM-RELEASE) ...", as in a
+# Debian source package; its upstream part must be the project's version.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog _vornic_changelog_top LIMIT_COUNT 1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/packaging/changelog)
+if(NOT _vornic_changelog_top MATCHES "^vornic \\(([^-)]+)-([^)]+)\\) ")
+  message(FATAL_ERROR "packaging/changelog: the first line is no entry: ${_vornic_changelog_top}")
+endif()
+set(VORNIC_DEB_RELEASE ${CMAKE_MATCH_2})
+set(VORNIC_DEB_VERSION ${CMAKE_MATCH_1}-${VORNIC_DEB_RELEASE})
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(WARNING "packaging/changelog's latest entry is for ${CMAKE_MATCH_1}, the project is at "
+                  "${PROJECT_VERSION}: the packages need an entry for the project's version")
+endif()
 set(VORNIC_MAINTAINER "vornic developers <developers@vornic.example>")
 
 # Each package carries the copyright file and the changelog in /usr/share/doc/<package>. Only a
