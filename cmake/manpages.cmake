@@ -1,5 +1,6 @@
 # Man pages: scdoc sources under docs/man/, turned into roff and compressed with gzip -9n (no
-# name or time stamp, so a rebuild gives the same bytes) at build time.
+# file name or time in the gzip header) at build time. scdoc dates the page from
+# SOURCE_DATE_EPOCH when that is set, else from the day of the build.
 #
 #   vornic_add_man_page(<dir>/<name>.<section>.scd COMPONENT <component> [ALIASES <name.section>...])
 #
