@@ -1,4 +1,4 @@
-// A plain, unoptimised 6V encoder written straight from the format's description: no indexes,
+// A plain, unoptimised 6V encoder written straight from the model's rules: no indexes,
 // no shortcuts, every list walked from its end. The differential test compares the production
 // encoder with it, so that a speed-up that changes a single tie-break is caught.
 #include "reference/reference.h"
@@ -6,8 +6,7 @@
 #include <array>
 #include <memory>
 
-#include "common/adaptive_huffman.h"
-#include "common/bit_io.h"
+#include "reference/plain_coding.h"
 
 namespace vornic::reference {
 namespace {
@@ -25,12 +24,7 @@ struct Node {
 };
 
 struct Encoder6 {
-    explicit Encoder6(std::span<const std::uint8_t> input)
-        : source(InputSource::memory(input)),
-          reader(source),
-          sink(OutputSink::memory(out)),
-          writer(sink),
-          bits(writer) {
+    explicit Encoder6(std::span<const std::uint8_t> input) : reader(input) {
         for (auto& list : lists)
             list = {-1, -1, -1, 256, 0};
         for (int h = 0; h < 256; ++h) {
@@ -259,7 +253,7 @@ struct Encoder6 {
         phraseHead = ring[0];
         phraseSlot = ring[0];
         phraseLength = 1;
-        if (reader.drained()) return out;
+        if (reader.drained()) return bits.finish();
         ring[1] = reader.readByte();
         readEnd = 1;
         while (!reader.drained()) {
@@ -347,17 +341,12 @@ struct Encoder6 {
         }
         bool found = false;
         token(contextHash(phraseStart), found);
-        bits.finish();
-        return out;
+        return bits.finish();
     }
 
-    std::vector<std::uint8_t> out;
-    InputSource source;
-    ByteReader6 reader;
-    OutputSink sink;
-    ByteWriter writer;
-    BitWriter bits;
-    AdaptiveHuffman huffman;
+    PlainInput6 reader;
+    PlainBitWriter bits;
+    PlainHuffman huffman;
     std::array<std::array<std::int16_t, 5>, 4096> lists{};
     std::array<Node, 65536> nodes{};
     std::array<std::uint8_t, 256> filling{};

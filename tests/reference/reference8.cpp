@@ -1,4 +1,4 @@
-// A plain, unoptimised 8V encoder written straight from the format's description: child lists
+// A plain, unoptimised 8V encoder written straight from the model's rules: child lists
 // walked from their heads, exclusions collected by position, the ring searched cell by cell.
 // The differential test compares the production encoder with it.
 #include "reference/reference.h"
@@ -7,8 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "common/adaptive_huffman.h"
-#include "common/bit_io.h"
+#include "reference/plain_coding.h"
 
 namespace vornic::reference {
 namespace {
@@ -26,12 +25,7 @@ struct PNode {
 };
 
 struct Encoder8 {
-    explicit Encoder8(std::span<const std::uint8_t> input)
-        : source(InputSource::memory(input)),
-          reader(source),
-          sink(OutputSink::memory(out)),
-          writer(sink),
-          bits(writer) {
+    explicit Encoder8(std::span<const std::uint8_t> input) : reader(input) {
         for (int b = 0; b < 256; ++b) {
             PNode& r = pool[static_cast<std::size_t>(b)];
             r.byteValue = static_cast<std::uint8_t>(b);
@@ -492,17 +486,12 @@ struct Encoder8 {
             curBase = slotBase(lookahead);
             curSlot = lookahead;
         }
-        bits.finish();
-        return out;
+        return bits.finish();
     }
 
-    std::vector<std::uint8_t> out;
-    InputSource source;
-    ByteReader8 reader;
-    OutputSink sink;
-    ByteWriter writer;
-    BitWriter bits;
-    AdaptiveHuffman huffman;
+    PlainInput8 reader;
+    PlainBitWriter bits;
+    PlainHuffman huffman;
     std::array<PNode, 65536> pool{};
     std::array<std::int32_t, CELLS> cells{};
     std::int32_t auxWritePos = 0;
