@@ -70,6 +70,8 @@ class PlainBitReader {
         return static_cast<std::uint8_t>(b);
     }
     bool pastEnd() const { return bitsRead_ > 8 * data_.size(); }
+    std::size_t bitsRead() const { return bitsRead_; }
+    std::size_t size() const { return data_.size(); }
 
   private:
     std::span<const std::uint8_t> data_;
