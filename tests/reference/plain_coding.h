@@ -170,7 +170,7 @@ class PlainHuffman {
     // Exchanges the places of two nodes, neither above the other, with their subtrees.
     void exchange(int a, int b);
     // Escape index of an unseen letter: its position among the unseen, a phased-in code.
-    void escapeCode(int position, std::vector<unsigned>& bits) const;
+    void escapeCode(PlainBitWriter& out, int position) const;
     // Adds one to node n's weight, moving it past the nodes that must now come below it;
     // returns the next node to increment (-1 after the root).
     int slideAndIncrement(int n);

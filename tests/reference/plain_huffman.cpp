@@ -18,7 +18,7 @@ int PlainHuffman::newNode() {
     return nodeCount_++;
 }
 
-void PlainHuffman::escapeCode(int position, std::vector<unsigned>& bits) const {
+void PlainHuffman::escapeCode(PlainBitWriter& out, int position) const {
     // With M unseen letters, M = 2^E + R: the first 2R positions take E + 1 bits, the others
     // E bits and are sent as position - R.
     const int m = static_cast<int>(unseen_.size());
@@ -34,22 +34,22 @@ void PlainHuffman::escapeCode(int position, std::vector<unsigned>& bits) const {
         v -= r;
     }
     for (int i = count - 1; i >= 0; --i)
-        bits.push_back(static_cast<unsigned>(v >> i) & 1u);
+        out.putBit(static_cast<unsigned>(v >> i) & 1u);
 }
 
 void PlainHuffman::encode(PlainBitWriter& out, int letter) const {
     const bool seen = leafOf_[letter] >= 0;
     // The path from the leaf up to the root, then sent from the root down.
-    std::vector<unsigned> path;
+    std::array<unsigned, 256> path{};
+    std::size_t depth = 0;
     for (int n = seen ? leafOf_[letter] : zeroNode_; nodes_[n].parent >= 0; n = nodes_[n].parent)
-        path.push_back(nodes_[nodes_[n].parent].child[1] == n ? 1u : 0u);
-    std::reverse(path.begin(), path.end());
+        path[depth++] = nodes_[nodes_[n].parent].child[1] == n ? 1u : 0u;
+    while (depth > 0)
+        out.putBit(path[--depth]);
     if (!seen) {
         const auto it = std::find(unseen_.begin(), unseen_.end(), letter);
-        escapeCode(static_cast<int>(it - unseen_.begin()), path);
+        escapeCode(out, static_cast<int>(it - unseen_.begin()));
     }
-    for (unsigned bit : path)
-        out.putBit(bit);
 }
 
 int PlainHuffman::decode(PlainBitReader& in) const {

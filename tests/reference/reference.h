@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -34,5 +35,31 @@ Encoded encodeStream8(std::span<const std::uint8_t> input);
 // stream: the bytes after the six-byte header; length: the length the header announces.
 Decoded decodeStream6(std::span<const std::uint8_t> stream, std::int32_t length);
 Decoded decodeStream8(std::span<const std::uint8_t> stream, std::int32_t length);
+
+// The same coders for callers that run many short inputs, such as the fuzzers: the model's
+// memory is taken once and every run builds a fresh model in it.
+class Coder6 {
+  public:
+    Coder6();
+    ~Coder6();
+    Encoded encode(std::span<const std::uint8_t> input);
+    Decoded decode(std::span<const std::uint8_t> stream, std::int32_t length);
+
+  private:
+    struct Runs;
+    std::unique_ptr<Runs> runs_;
+};
+
+class Coder8 {
+  public:
+    Coder8();
+    ~Coder8();
+    Encoded encode(std::span<const std::uint8_t> input);
+    Decoded decode(std::span<const std::uint8_t> stream, std::int32_t length);
+
+  private:
+    struct Runs;
+    std::unique_ptr<Runs> runs_;
+};
 
 }  // namespace vornic::reference

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "reference/plain_coding.h"
 
@@ -501,14 +502,28 @@ struct Decoder6 : Model6 {
 
 }  // namespace
 
+struct Coder6::Runs {
+    std::optional<Encoder6> encoder;
+    std::optional<Decoder6> decoder;
+};
+
+Coder6::Coder6() : runs_(std::make_unique<Runs>()) {}
+Coder6::~Coder6() = default;
+
+Encoded Coder6::encode(std::span<const std::uint8_t> input) {
+    return {Outcome::Ok, runs_->encoder.emplace(input).run()};
+}
+
+Decoded Coder6::decode(std::span<const std::uint8_t> stream, std::int32_t length) {
+    return runs_->decoder.emplace(stream).run(length);
+}
+
 Encoded encodeStream6(std::span<const std::uint8_t> input) {
-    auto encoder = std::make_unique<Encoder6>(input);
-    return {Outcome::Ok, encoder->run()};
+    return Coder6().encode(input);
 }
 
 Decoded decodeStream6(std::span<const std::uint8_t> stream, std::int32_t length) {
-    auto decoder = std::make_unique<Decoder6>(stream);
-    return decoder->run(length);
+    return Coder6().decode(stream, length);
 }
 
 }  // namespace vornic::reference

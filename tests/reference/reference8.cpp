@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "reference/plain_coding.h"
 
@@ -699,15 +700,30 @@ struct Decoder8 : Model8 {
 
 }  // namespace
 
+struct Coder8::Runs {
+    std::optional<Encoder8> encoder;
+    std::optional<Decoder8> decoder;
+};
+
+Coder8::Coder8() : runs_(std::make_unique<Runs>()) {}
+Coder8::~Coder8() = default;
+
+Encoded Coder8::encode(std::span<const std::uint8_t> input) {
+    return runs_->encoder.emplace(input).run();
+}
+
+Decoded Coder8::decode(std::span<const std::uint8_t> stream, std::int32_t length) {
+    Decoder8& decoder = runs_->decoder.emplace(stream);
+    const Outcome outcome = decoder.run(length);
+    return {outcome, std::move(decoder.out)};
+}
+
 Encoded encodeStream8(std::span<const std::uint8_t> input) {
-    auto encoder = std::make_unique<Encoder8>(input);
-    return encoder->run();
+    return Coder8().encode(input);
 }
 
 Decoded decodeStream8(std::span<const std::uint8_t> stream, std::int32_t length) {
-    auto decoder = std::make_unique<Decoder8>(stream);
-    const Outcome outcome = decoder->run(length);
-    return {outcome, std::move(decoder->out)};
+    return Coder8().decode(stream, length);
 }
 
 }  // namespace vornic::reference
