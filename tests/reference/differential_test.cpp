@@ -339,7 +339,7 @@ TEST(DifferentialDecoding, FuzzFindings) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("README", 0) == 0) continue;
         const Bytes data = readFile(entry.path());
-        const Format& f = FORMATS[name.find('8') == 6 ? 1 : 0];
+        const Format& f = FORMATS[name.size() > 6 && name[6] == '8' ? 1 : 0];
         if (name.rfind("encode", 0) == 0) {
             expectSameStreams(data, name);
         } else if (data.size() >= HEADER_SIZE && readLength(data.data() + MAGIC_SIZE) >= 0) {
