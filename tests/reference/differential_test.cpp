@@ -10,8 +10,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
+
+#include <vornic.h>
 
 #include "common/container.h"
 #include "format6/codec6.h"
@@ -142,30 +145,56 @@ TEST(Differential, SampleFiles) {
 
 // --- decoders
 
+// Both decoders of a format, each keeping its memory between runs: the test decodes thousands of
+// short streams.
 struct Format {
     const char* name;
     const FormatCodec& codec;
-    reference::Decoded (*decode)(std::span<const std::uint8_t>, std::int32_t);
+    vornic_format id;
 };
-const Format FORMATS[] = {{"6V", FORMAT6, reference::decodeStream6},
-                          {"8V", FORMAT8, reference::decodeStream8}};
+const Format FORMATS[] = {{"6V", FORMAT6, VORNIC_FORMAT_6V}, {"8V", FORMAT8, VORNIC_FORMAT_8V}};
 
-Outcome outcomeOf(Status s) {
-    switch (s) {
-        case Status::Ok:
+Outcome outcomeOf(vornic_result r) {
+    switch (r) {
+        case VORNIC_OK:
             return Outcome::Ok;
-        case Status::InvalidFormat:
+        case VORNIC_INVALID_FORMAT:
             return Outcome::InvalidFormat;
-        case Status::BadPosition:
+        case VORNIC_BAD_POSITION:
             return Outcome::BadPosition;
-        case Status::AuxSpent:
+        case VORNIC_DICTIONARY_SPENT:
             return Outcome::AuxSpent;
-        case Status::UnexpectedEnd:
+        case VORNIC_TRUNCATED:
             return Outcome::UnexpectedEnd;
         default:
-            ADD_FAILURE() << "a decoder in memory reported status " << static_cast<int>(s);
+            ADD_FAILURE() << "a decoder in memory gave " << vornic_result_name(r);
             return Outcome::InvalidFormat;
     }
+}
+
+// The production decoder through the library, with one context per format for the whole test.
+reference::Decoded productionDecode(const Format& f, const Bytes& file) {
+    static const std::unique_ptr<vornic_decoder, void (*)(vornic_decoder*)> contexts[] = {
+        {vornic_decoder_create(VORNIC_FORMAT_6V), vornic_decoder_free},
+        {vornic_decoder_create(VORNIC_FORMAT_8V), vornic_decoder_free}};
+    vornic_decoder* decoder = contexts[f.id == VORNIC_FORMAT_6V ? 0 : 1].get();
+    // Room for everything the stream can spell (a token takes a bit and spells at most 256
+    // bytes), so that only the header's length bounds the output.
+    const auto length = static_cast<std::size_t>(readLength(file.data() + MAGIC_SIZE));
+    Bytes out(std::min(length, 256 * (8 * file.size() + 1)));
+    std::size_t written = 0;
+    const vornic_result r =
+        vornic_decompress_with(decoder, file.data(), file.size(), out.data(), out.size(), &written);
+    out.resize(written);
+    return {outcomeOf(r), out};
+}
+
+reference::Decoded plainDecode(const Format& f, const Bytes& file) {
+    static reference::Coder6 coder6;
+    static reference::Coder8 coder8;
+    const auto stream = std::span(file).subspan(HEADER_SIZE);
+    const std::int32_t length = readLength(file.data() + MAGIC_SIZE);
+    return f.id == VORNIC_FORMAT_6V ? coder6.decode(stream, length) : coder8.decode(stream, length);
 }
 
 const char* nameOf(Outcome o) {
@@ -202,10 +231,9 @@ Bytes compressed(const Format& f, const Bytes& input) {
 // returns the common outcome.
 Outcome expectSameDecoding(const Format& f, const Bytes& file, const std::string& what) {
     SCOPED_TRACE(std::string(f.name) + " " + what);
-    const MemoryResult production = decompressMemory(f.codec, file);
-    const reference::Decoded plain =
-        f.decode(std::span(file).subspan(HEADER_SIZE), readLength(file.data() + MAGIC_SIZE));
-    const Outcome outcome = outcomeOf(production.status);
+    const reference::Decoded production = productionDecode(f, file);
+    const reference::Decoded plain = plainDecode(f, file);
+    const Outcome outcome = production.outcome;
     EXPECT_EQ(nameOf(outcome), std::string(nameOf(plain.outcome))) << "outcomes differ";
     EXPECT_EQ(firstDifference(production.bytes, plain.bytes), -1)
         << "restored bytes differ (" << production.bytes.size() << " and " << plain.bytes.size()
@@ -270,7 +298,8 @@ struct Damage {
 };
 
 const Damage DAMAGES[] = {
-    {"flip bit", [](Bytes& s, std::int32_t&, std::size_t at) { s[at] ^= 1u << (at % 8); }},
+    {"flip bit", [](Bytes& s, std::int32_t&,
+                    std::size_t at) { s[at] = static_cast<std::uint8_t>(s[at] ^ 1u << (at % 8)); }},
     {"byte 00", [](Bytes& s, std::int32_t&, std::size_t at) { s[at] = 0x00; }},
     {"byte FF", [](Bytes& s, std::int32_t&, std::size_t at) { s[at] = 0xFF; }},
     {"byte inserted",
