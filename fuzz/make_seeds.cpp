@@ -1,5 +1,5 @@
-// Writes seed corpora for the harnesses: small slices of the given files (round-trip seeds) and
-// their compressed forms in both formats (decoder seeds).
+// Writes seed corpora for the harnesses: small slices of the given files (round-trip and encoder
+// seeds) and their compressed forms in both formats, whole and cut short (decoder seeds).
 //   fuzz_make_seeds OUTDIR FILE...
 // creates OUTDIR/plain, OUTDIR/packed6 and OUTDIR/packed8.
 #include <cstdio>
@@ -21,6 +21,18 @@ void save(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+// A compressed file, and copies of it cut inside the stream: the decoders' end-of-data rules
+// are where the differential harnesses most often have something to compare.
+void savePacked(const std::filesystem::path& dir, const std::string& name, const Bytes& file) {
+    save(dir / name, file);
+    const std::size_t stream = file.size() - vornic::HEADER_SIZE;
+    for (const std::size_t part : {std::size_t{1}, std::size_t{2}}) {
+        const std::size_t keep = vornic::HEADER_SIZE + stream * part / 3;
+        save(dir / (name + "-cut" + std::to_string(part)),
+             Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep)));
+    }
 }
 
 }  // namespace
@@ -46,10 +58,10 @@ int main(int argc, char** argv) {
                                   data.begin() + static_cast<std::ptrdiff_t>(at + len));
                 const std::string name = "s" + std::to_string(count++);
                 save(outDir / "plain" / name, slice);
-                save(outDir / "packed6" / name,
-                     vornic::compressMemory(vornic::FORMAT6, slice).bytes);
-                save(outDir / "packed8" / name,
-                     vornic::compressMemory(vornic::FORMAT8, slice).bytes);
+                savePacked(outDir / "packed6", name,
+                           vornic::compressMemory(vornic::FORMAT6, slice).bytes);
+                savePacked(outDir / "packed8", name,
+                           vornic::compressMemory(vornic::FORMAT8, slice).bytes);
             }
         }
     }

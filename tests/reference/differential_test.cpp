@@ -1,13 +1,20 @@
-// The production encoders against the plain ones: identical streams on made inputs and on the
-// shared sample files. A shortcut in a hot loop that changes one tie-break shows up here even
+// The production coders against the plain ones. Encoders: identical streams on made inputs and on
+// the shared sample files; a shortcut in a hot loop that changes one tie-break shows up here even
 // though the production decoder, which shares the shortcut, would still restore the data.
+// Decoders: identical bytes and outcome on whole streams, on every kind of cut and damage, and on
+// the fixtures of earlier findings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
+
+#include <vornic.h>
 
 #include "common/container.h"
 #include "format6/codec6.h"
@@ -18,6 +25,12 @@ namespace vornic {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using reference::Outcome;
+
+Bytes readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 Bytes streamOf(const FormatCodec& codec, const Bytes& input) {
     MemoryResult r = compressMemory(codec, input);
@@ -36,9 +49,9 @@ long firstDifference(const Bytes& a, const Bytes& b) {
 
 void expectSameStreams(const Bytes& input, const std::string& what) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(firstDifference(streamOf(FORMAT6, input), reference::encodeStream6(input)), -1)
+    EXPECT_EQ(firstDifference(streamOf(FORMAT6, input), reference::encodeStream6(input).stream), -1)
         << "6V streams differ";
-    EXPECT_EQ(firstDifference(streamOf(FORMAT8, input), reference::encodeStream8(input)), -1)
+    EXPECT_EQ(firstDifference(streamOf(FORMAT8, input), reference::encodeStream8(input).stream), -1)
         << "8V streams differ";
 }
 
@@ -123,11 +136,247 @@ TEST(Differential, SampleFiles) {
     }
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().filename() == "SHA256SUMS") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes data = readFile(entry.path());
         // The first two MiB: long enough for every range to recycle many times.
         if (data.size() > (2u << 20)) data.resize(2u << 20);
         expectSameStreams(data, entry.path().filename().string());
+    }
+}
+
+// --- decoders
+
+// Both decoders of a format, each keeping its memory between runs: the test decodes thousands of
+// short streams.
+struct Format {
+    const char* name;
+    const FormatCodec& codec;
+    vornic_format id;
+};
+const Format FORMATS[] = {{"6V", FORMAT6, VORNIC_FORMAT_6V}, {"8V", FORMAT8, VORNIC_FORMAT_8V}};
+
+Outcome outcomeOf(vornic_result r) {
+    switch (r) {
+        case VORNIC_OK:
+            return Outcome::Ok;
+        case VORNIC_INVALID_FORMAT:
+            return Outcome::InvalidFormat;
+        case VORNIC_BAD_POSITION:
+            return Outcome::BadPosition;
+        case VORNIC_DICTIONARY_SPENT:
+            return Outcome::AuxSpent;
+        case VORNIC_TRUNCATED:
+            return Outcome::UnexpectedEnd;
+        default:
+            ADD_FAILURE() << "a decoder in memory gave " << vornic_result_name(r);
+            return Outcome::InvalidFormat;
+    }
+}
+
+// The production decoder through the library, with one context per format for the whole test.
+reference::Decoded productionDecode(const Format& f, const Bytes& file) {
+    static const std::unique_ptr<vornic_decoder, void (*)(vornic_decoder*)> contexts[] = {
+        {vornic_decoder_create(VORNIC_FORMAT_6V), vornic_decoder_free},
+        {vornic_decoder_create(VORNIC_FORMAT_8V), vornic_decoder_free}};
+    vornic_decoder* decoder = contexts[f.id == VORNIC_FORMAT_6V ? 0 : 1].get();
+    // Room for everything the stream can spell (a token takes a bit and spells at most 256
+    // bytes), so that only the header's length bounds the output.
+    const auto length = static_cast<std::size_t>(readLength(file.data() + MAGIC_SIZE));
+    Bytes out(std::min(length, 256 * (8 * file.size() + 1)));
+    std::size_t written = 0;
+    const vornic_result r =
+        vornic_decompress_with(decoder, file.data(), file.size(), out.data(), out.size(), &written);
+    out.resize(written);
+    return {outcomeOf(r), out};
+}
+
+reference::Decoded plainDecode(const Format& f, const Bytes& file) {
+    static reference::Coder6 coder6;
+    static reference::Coder8 coder8;
+    const auto stream = std::span(file).subspan(HEADER_SIZE);
+    const std::int32_t length = readLength(file.data() + MAGIC_SIZE);
+    return f.id == VORNIC_FORMAT_6V ? coder6.decode(stream, length) : coder8.decode(stream, length);
+}
+
+const char* nameOf(Outcome o) {
+    switch (o) {
+        case Outcome::Ok:
+            return "ok";
+        case Outcome::InvalidFormat:
+            return "invalid format";
+        case Outcome::BadPosition:
+            return "bad position";
+        case Outcome::AuxSpent:
+            return "dictionary spent";
+        case Outcome::UnexpectedEnd:
+            return "unexpected end";
+    }
+    return "?";
+}
+
+Bytes withHeader(const Format& f, std::int32_t length, std::span<const std::uint8_t> stream) {
+    const auto header = makeHeader(f.codec.magic, length);
+    Bytes file(HEADER_SIZE + stream.size());
+    std::copy(header.begin(), header.end(), file.begin());
+    std::copy(stream.begin(), stream.end(), file.begin() + HEADER_SIZE);
+    return file;
+}
+
+Bytes compressed(const Format& f, const Bytes& input) {
+    const MemoryResult r = compressMemory(f.codec, input);
+    EXPECT_EQ(r.status, Status::Ok);
+    return r.bytes;
+}
+
+// Decodes a whole file (a header of the format's magic and a length of at least 0) both ways and
+// returns the common outcome.
+Outcome expectSameDecoding(const Format& f, const Bytes& file, const std::string& what) {
+    SCOPED_TRACE(std::string(f.name) + " " + what);
+    const reference::Decoded production = productionDecode(f, file);
+    const reference::Decoded plain = plainDecode(f, file);
+    const Outcome outcome = production.outcome;
+    EXPECT_EQ(nameOf(outcome), std::string(nameOf(plain.outcome))) << "outcomes differ";
+    EXPECT_EQ(firstDifference(production.bytes, plain.bytes), -1)
+        << "restored bytes differ (" << production.bytes.size() << " and " << plain.bytes.size()
+        << " bytes)";
+    return outcome;
+}
+
+// Inputs for the decoder tests: slices of the sample files (when there) and made inputs.
+std::vector<std::pair<std::string, Bytes>> decoderInputs(std::size_t sliceSize) {
+    std::vector<std::pair<std::string, Bytes>> inputs;
+    for (int kind = 0; kind < 5; ++kind)
+        inputs.emplace_back("made kind " + std::to_string(kind), madeInput(kind, 7, sliceSize));
+    const std::filesystem::path dir = VORNIC_CORPUS_DIR;
+    if (std::filesystem::is_directory(dir)) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            if (entry.path().filename() == "SHA256SUMS") continue;
+            Bytes data = readFile(entry.path());
+            // From the middle, where the models are busy.
+            const std::size_t from = data.size() > 2 * sliceSize ? data.size() / 2 : 0;
+            data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(from));
+            if (data.size() > sliceSize) data.resize(sliceSize);
+            inputs.emplace_back(entry.path().filename().string(), data);
+        }
+    }
+    return inputs;
+}
+
+TEST(DifferentialDecoding, WholeStreamsRestoreTheInput) {
+    for (const Format& f : FORMATS) {
+        for (const auto& [name, input] : decoderInputs(1u << 19)) {
+            const Bytes file = compressed(f, input);
+            EXPECT_EQ(expectSameDecoding(f, file, name), Outcome::Ok);
+            EXPECT_EQ(decompressMemory(f.codec, file).bytes, input) << f.name << " " << name;
+        }
+        for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}})
+            expectSameDecoding(f, compressed(f, Bytes(size, 'q')), "tiny " + std::to_string(size));
+    }
+}
+
+// Cut after every byte of short streams and at spread points of longer ones: each cut ends
+// inside a token somewhere, with the bits after the end taken from the reader's repeated byte.
+TEST(DifferentialDecoding, Truncations) {
+    for (const Format& f : FORMATS) {
+        for (const auto& [name, input] : decoderInputs(6000)) {
+            const Bytes file = compressed(f, input);
+            const std::size_t stream = file.size() - HEADER_SIZE;
+            const std::size_t step = std::max<std::size_t>(1, stream / 200);
+            for (std::size_t keep = 0; keep < stream; keep += step) {
+                const Bytes cut(file.begin(),
+                                file.begin() + static_cast<std::ptrdiff_t>(HEADER_SIZE + keep));
+                expectSameDecoding(f, cut, name + " cut to " + std::to_string(keep));
+            }
+        }
+    }
+}
+
+// One kind of damage applied at a position of the stream (the bytes after the header); the
+// length field is the header's, and some kinds change it.
+struct Damage {
+    const char* name;
+    std::function<void(Bytes& stream, std::int32_t& length, std::size_t at)> apply;
+};
+
+const Damage DAMAGES[] = {
+    {"flip bit", [](Bytes& s, std::int32_t&,
+                    std::size_t at) { s[at] = static_cast<std::uint8_t>(s[at] ^ 1u << (at % 8)); }},
+    {"byte 00", [](Bytes& s, std::int32_t&, std::size_t at) { s[at] = 0x00; }},
+    {"byte FF", [](Bytes& s, std::int32_t&, std::size_t at) { s[at] = 0xFF; }},
+    {"byte inserted",
+     [](Bytes& s, std::int32_t&, std::size_t at) {
+         s.insert(s.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(at));
+     }},
+    {"byte removed", [](Bytes& s, std::int32_t&,
+                        std::size_t at) { s.erase(s.begin() + static_cast<std::ptrdiff_t>(at)); }},
+    {"random tail",
+     [](Bytes& s, std::int32_t&, std::size_t at) {
+         std::mt19937 rng(static_cast<std::uint32_t>(at));
+         for (std::size_t i = at; i < s.size(); ++i)
+             s[i] = static_cast<std::uint8_t>(rng());
+     }},
+    {"ones tail",
+     [](Bytes& s, std::int32_t&, std::size_t at) {
+         std::fill(s.begin() + static_cast<std::ptrdiff_t>(at), s.end(), 0xFF);
+     }},
+    {"length short",
+     [](Bytes&, std::int32_t& length, std::size_t at) {
+         length = static_cast<std::int32_t>(std::min<std::size_t>(at, INT32_MAX));
+     }},
+    {"length long", [](Bytes&, std::int32_t& length, std::size_t) { length += 1000; }},
+    {"length huge", [](Bytes&, std::int32_t& length, std::size_t) { length = INT32_MAX; }},
+};
+
+TEST(DifferentialDecoding, DamagedStreams) {
+    for (const Format& f : FORMATS) {
+        for (const auto& [name, input] : decoderInputs(4000)) {
+            const Bytes file = compressed(f, input);
+            const Bytes stream(file.begin() + static_cast<std::ptrdiff_t>(HEADER_SIZE), file.end());
+            if (stream.empty()) continue;
+            for (const Damage& damage : DAMAGES) {
+                for (std::size_t i = 0; i < 20; ++i) {
+                    const std::size_t at = i * stream.size() / 20;
+                    Bytes s = stream;
+                    auto length = static_cast<std::int32_t>(input.size());
+                    damage.apply(s, length, at);
+                    expectSameDecoding(f, withHeader(f, length, s),
+                                       name + " " + damage.name + " at " + std::to_string(at));
+                }
+            }
+        }
+    }
+}
+
+// Streams that no encoder wrote: the outcomes of the first few tokens, every way.
+TEST(DifferentialDecoding, ArbitraryStreams) {
+    std::mt19937 rng(2026);
+    for (const Format& f : FORMATS) {
+        for (int run = 0; run < 3000; ++run) {
+            Bytes s(rng() % 24);
+            for (auto& b : s)
+                b = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0xFF : rng());
+            expectSameDecoding(f, withHeader(f, static_cast<std::int32_t>(rng() % 64), s),
+                               "run " + std::to_string(run));
+        }
+    }
+}
+
+// Files found by the differential fuzzers, kept where the two sides once parted:
+// decode6-*/decode8-* are compressed files, encode6-*/encode8-* inputs.
+TEST(DifferentialDecoding, FuzzFindings) {
+    const std::filesystem::path dir = VORNIC_FUZZ_FINDINGS_DIR;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("README", 0) == 0) continue;
+        const Bytes data = readFile(entry.path());
+        const Format& f = FORMATS[name.size() > 6 && name[6] == '8' ? 1 : 0];
+        if (name.rfind("encode", 0) == 0) {
+            expectSameStreams(data, name);
+        } else if (data.size() >= HEADER_SIZE && readLength(data.data() + MAGIC_SIZE) >= 0) {
+            Bytes file = data;
+            file[0] = f.codec.magic[0];
+            file[1] = f.codec.magic[1];
+            expectSameDecoding(f, file, name);
+        }
     }
 }
 

@@ -1,13 +1,15 @@
-// A plain, unoptimised 6V encoder written straight from the format's description: no indexes,
+// A plain, unoptimised 6V encoder written straight from the model's rules: no indexes,
 // no shortcuts, every list walked from its end. The differential test compares the production
 // encoder with it, so that a speed-up that changes a single tie-break is caught.
 #include "reference/reference.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
-#include "common/adaptive_huffman.h"
-#include "common/bit_io.h"
+#include "reference/plain_coding.h"
 
 namespace vornic::reference {
 namespace {
@@ -24,13 +26,15 @@ struct Node {
     std::uint8_t newer = 0;
 };
 
-struct Encoder6 {
-    explicit Encoder6(std::span<const std::uint8_t> input)
-        : source(InputSource::memory(input)),
-          reader(source),
-          sink(OutputSink::memory(out)),
-          writer(sink),
-          bits(writer) {
+// Context index from the byte before a phrase (x) and the one before that (y).
+std::uint16_t contextOf(std::uint32_t x, std::uint32_t y) {
+    const std::uint32_t value = ((y >> 2) + (x << 5)) * (y ^ x) + x;
+    return static_cast<std::uint16_t>((value >> 4) & 0xFFF);
+}
+
+// The model both directions keep in step: the literal coder, the candidate lists and the trie.
+struct Model6 {
+    Model6() {
         for (auto& list : lists)
             list = {-1, -1, -1, 256, 0};
         for (int h = 0; h < 256; ++h) {
@@ -47,13 +51,6 @@ struct Encoder6 {
 
     static std::uint16_t base(std::uint8_t h) { return static_cast<std::uint16_t>(256 + 255 * h); }
     Node& node(std::uint32_t i) { return nodes[i]; }
-
-    std::uint16_t contextHash(std::uint32_t position) {
-        const std::uint32_t x = ring[(position - 1) % 512];
-        const std::uint32_t y = ring[(position - 2) % 512];
-        const std::uint32_t value = ((y >> 2) + (x << 5)) * (y ^ x) + x;
-        return static_cast<std::uint16_t>((value >> 4) & 0xFFF);
-    }
 
     void rankOf(std::uint16_t context, std::uint8_t head, std::uint32_t length, bool& found,
                 unsigned& rank) {
@@ -105,16 +102,13 @@ struct Encoder6 {
         c[0] = 256;
     }
 
-    bool findSuccessor(std::uint8_t value, std::uint32_t length, std::uint16_t b,
-                       std::uint8_t& slot) {
+    // Slot of the child with byte value of the phrase (length, base b, slot), or NONE.
+    std::uint8_t childOf(std::uint8_t value, std::uint32_t length, std::uint16_t b,
+                         std::uint8_t slot) {
         std::uint8_t k = length <= 1 ? node(slot).firstChild : node(b + slot).firstChild;
         while (k != NONE && node(b + k).byteValue != value)
             k = node(b + k).nextSibling;
-        if (k != NONE && !reader.drained()) {
-            slot = k;
-            return true;
-        }
-        return false;
+        return k;
     }
 
     void touchNode(std::uint16_t b, std::uint8_t slot, std::uint8_t head) {
@@ -235,6 +229,31 @@ struct Encoder6 {
         if (wanted) addChild(head, static_cast<std::uint16_t>(b + slot), newSlot, nextByte);
     }
 
+    PlainHuffman huffman;
+    std::array<std::array<std::int16_t, 5>, 4096> lists{};
+    std::array<Node, 65536> nodes{};
+    std::array<std::uint8_t, 256> filling{};
+    std::uint8_t savedOlder = NONE;
+    std::uint8_t savedNewer = NONE;
+};
+
+struct Encoder6 : Model6 {
+    explicit Encoder6(std::span<const std::uint8_t> input) : reader(input) {}
+
+    std::uint16_t contextHash(std::uint32_t position) {
+        return contextOf(ring[(position - 1) % 512], ring[(position - 2) % 512]);
+    }
+
+    bool findSuccessor(std::uint8_t value, std::uint32_t length, std::uint16_t b,
+                       std::uint8_t& slot) {
+        const std::uint8_t k = childOf(value, length, b, slot);
+        if (k != NONE && !reader.drained()) {
+            slot = k;
+            return true;
+        }
+        return false;
+    }
+
     std::uint8_t at(std::uint32_t p) const { return ring[p % 512]; }
 
     void token(std::uint16_t context, bool& found) {
@@ -259,7 +278,7 @@ struct Encoder6 {
         phraseHead = ring[0];
         phraseSlot = ring[0];
         phraseLength = 1;
-        if (reader.drained()) return out;
+        if (reader.drained()) return bits.finish();
         ring[1] = reader.readByte();
         readEnd = 1;
         while (!reader.drained()) {
@@ -347,22 +366,11 @@ struct Encoder6 {
         }
         bool found = false;
         token(contextHash(phraseStart), found);
-        bits.finish();
-        return out;
+        return bits.finish();
     }
 
-    std::vector<std::uint8_t> out;
-    InputSource source;
-    ByteReader6 reader;
-    OutputSink sink;
-    ByteWriter writer;
-    BitWriter bits;
-    AdaptiveHuffman huffman;
-    std::array<std::array<std::int16_t, 5>, 4096> lists{};
-    std::array<Node, 65536> nodes{};
-    std::array<std::uint8_t, 256> filling{};
-    std::uint8_t savedOlder = NONE;
-    std::uint8_t savedNewer = NONE;
+    PlainInput6 reader;
+    PlainBitWriter bits;
     std::array<std::uint8_t, 512> ring{};
     std::array<std::uint8_t, 256> reachSlot{};
     std::uint8_t warmup = 2;
@@ -378,11 +386,144 @@ struct Encoder6 {
     std::uint32_t previousLength = 0;
 };
 
+// The 6V decoder, one token at a time, with the production decoder's outcomes: every field of a
+// token is read before anything is checked, and a token that took bits from past the end of the
+// stream ends the run with UnexpectedEnd whatever it says.
+struct Decoder6 : Model6 {
+    explicit Decoder6(std::span<const std::uint8_t> stream) : in(stream, 4096) {}
+
+    Outcome token() {
+        unsigned rank = 0;
+        while (in.getBit() != 0) {
+            if (++rank > 4) return in.pastEnd() ? Outcome::UnexpectedEnd : Outcome::BadPosition;
+        }
+        const bool multi = rank < 4;  // a phrase of two or more bytes, with a slot
+        std::int16_t entry = 256;     // the escape: a literal follows
+        if (warmup == 0 && multi) entry = lists[context][rank];
+        std::uint8_t head = 0;
+        std::uint8_t slot = 0;
+        if (entry != 256) {
+            head = static_cast<std::uint8_t>(entry);
+            slot = in.getByte();
+        } else {
+            head = static_cast<std::uint8_t>(huffman.decode(in) - 1);
+            slot = multi ? in.getByte() : head;
+        }
+        if (in.pastEnd()) return Outcome::UnexpectedEnd;
+        // The first two tokens are always single literals.
+        if (warmup != 0 && multi) return Outcome::InvalidFormat;
+        if (entry == -1) return Outcome::BadPosition;
+        const bool found = entry != 256;
+        const std::uint16_t b = multi ? base(head) : 0;
+
+        if (warmup != 0) {
+            huffman.update(head + 1);
+            --warmup;
+        } else if (multi) {
+            recordByte(context, head);
+            if (!found) {
+                escapeToFront(context);
+                huffman.update(head + 1);
+            }
+        } else {
+            huffman.update(head + 1);
+        }
+
+        // The encoder's update after the previous phrase, which needed this token's head: the
+        // node for the previous phrase followed by head is added when that child is missing.
+        const std::uint8_t newSlot = node(prevHead).nextSibling;
+        bool wanted = false;
+        if (started) {
+            wanted = childOf(head, prevBase == 0 ? 1 : 2, base(prevHead), prevSlot) == NONE;
+            if (wanted) {
+                reserveSlot(prevHead, prevBase != 0 ? prevSlot : NONE,
+                            multi && head == prevHead ? slot : NONE);
+            }
+        }
+        if (multi) {
+            // Only live nodes name a phrase: below the fill count while the range fills, never
+            // its spare slot, never the slot about to take the previous phrase's node.
+            const std::uint8_t held = node(head).nextSibling;
+            if ((filling[head] == 1 && slot > held) || slot == held ||
+                (started && head == prevHead && slot == newSlot) || slot == NONE) {
+                return Outcome::BadPosition;
+            }
+        }
+
+        // The phrase: the node's bytes up to its root, then turned round.
+        phrase.clear();
+        for (std::uint32_t i = b + slot;; i = node(i).parentIndex) {
+            phrase.push_back(node(i).byteValue);
+            if (node(i).parentIndex == i) break;
+            if (phrase.size() > 255) std::abort();  // a cycle: the trie is broken
+        }
+        std::reverse(phrase.begin(), phrase.end());
+        const std::size_t n = phrase.size();
+        context = contextOf(phrase[n - 1], n >= 2 ? phrase[n - 2] : lastByte);
+
+        if (started) {
+            touchNode(prevBase, prevSlot, prevHead);
+            if (wanted)
+                addChild(prevHead, static_cast<std::uint16_t>(prevBase + prevSlot), newSlot, head);
+        }
+        lastByte = phrase[n - 1];
+        prevHead = head;
+        prevSlot = slot;
+        prevBase = b;
+        started = true;
+        return Outcome::Ok;
+    }
+
+    Decoded run(std::int32_t length) {
+        Decoded result;
+        std::int64_t remaining = length;
+        while (remaining > 0) {
+            result.outcome = token();
+            if (result.outcome != Outcome::Ok) break;
+            // A phrase that crosses the announced length is cut there.
+            const auto n =
+                std::min<std::int64_t>(static_cast<std::int64_t>(phrase.size()), remaining);
+            result.bytes.insert(result.bytes.end(), phrase.begin(), phrase.begin() + n);
+            remaining -= n;
+        }
+        return result;
+    }
+
+    PlainBitReader in;
+    std::vector<std::uint8_t> phrase;
+    std::uint8_t lastByte = 0;  // last byte of the phrase before
+    std::uint16_t context = 0;
+    std::uint8_t warmup = 2;
+    bool started = false;  // a previous phrase exists
+    std::uint8_t prevHead = 0;
+    std::uint8_t prevSlot = 0;
+    std::uint16_t prevBase = 0;
+};
+
 }  // namespace
 
-std::vector<std::uint8_t> encodeStream6(std::span<const std::uint8_t> input) {
-    auto encoder = std::make_unique<Encoder6>(input);
-    return encoder->run();
+struct Coder6::Runs {
+    std::optional<Encoder6> encoder;
+    std::optional<Decoder6> decoder;
+};
+
+Coder6::Coder6() : runs_(std::make_unique<Runs>()) {}
+Coder6::~Coder6() = default;
+
+Encoded Coder6::encode(std::span<const std::uint8_t> input) {
+    return {Outcome::Ok, runs_->encoder.emplace(input).run()};
+}
+
+Decoded Coder6::decode(std::span<const std::uint8_t> stream, std::int32_t length) {
+    return runs_->decoder.emplace(stream).run(length);
+}
+
+Encoded encodeStream6(std::span<const std::uint8_t> input) {
+    return Coder6().encode(input);
+}
+
+Decoded decodeStream6(std::span<const std::uint8_t> stream, std::int32_t length) {
+    return Coder6().decode(stream, length);
 }
 
 }  // namespace vornic::reference

@@ -1,14 +1,15 @@
-// A plain, unoptimised 8V encoder written straight from the format's description: child lists
+// A plain, unoptimised 8V encoder written straight from the model's rules: child lists
 // walked from their heads, exclusions collected by position, the ring searched cell by cell.
 // The differential test compares the production encoder with it.
 #include "reference/reference.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 
-#include "common/adaptive_huffman.h"
-#include "common/bit_io.h"
+#include "reference/plain_coding.h"
 
 namespace vornic::reference {
 namespace {
@@ -25,13 +26,10 @@ struct PNode {
     std::uint16_t parentIndex = 0;
 };
 
-struct Encoder8 {
-    explicit Encoder8(std::span<const std::uint8_t> input)
-        : source(InputSource::memory(input)),
-          reader(source),
-          sink(OutputSink::memory(out)),
-          writer(sink),
-          bits(writer) {
+// The model both directions keep in step: the literal coder, the node pool with its tries, the
+// auxiliary dictionary and the recency lists.
+struct Model8 {
+    Model8() {
         for (int b = 0; b < 256; ++b) {
             PNode& r = pool[static_cast<std::size_t>(b)];
             r.byteValue = static_cast<std::uint8_t>(b);
@@ -134,7 +132,7 @@ struct Encoder8 {
         std::int32_t cur = W;
         std::int32_t next = W;
         bool curFree = cells[static_cast<std::size_t>(cur)] < 0;
-        long steps = 0;
+        std::int32_t distance = 0;  // of cur from W, in ring order
         while (n > 0) {
             const bool prevFree = curFree;
             next = nextCell(cur);
@@ -150,12 +148,20 @@ struct Encoder8 {
                 cells[static_cast<std::size_t>(cur)] = bytes[static_cast<std::size_t>(n)];
                 prev = next;
                 cur = next;
+                ++distance;
             } else {
+                // The next free cell; a whole lap from W without one means the ring is spent.
+                std::int32_t d = distance + 1;
                 while (cells[static_cast<std::size_t>(next)] >= 0) {
                     next = nextCell(next);
-                    if (next == W || ++steps > 2L * CELLS) throw std::runtime_error("spent");
+                    if (++d >= CELLS) break;
+                }
+                if (d >= CELLS) {
+                    spent = true;
+                    return true;
                 }
                 cur = next;
+                distance = d;
                 curFree = true;
             }
         }
@@ -220,6 +226,7 @@ struct Encoder8 {
         while (i < lo) {
             if (!spillChain(b, keepNode, sweep, hi - 1, i))
                 unlinkSlot(b, sweep[static_cast<std::size_t>(i)]);
+            if (spent) return;
             ++i;
         }
         if (i > lo) lo = i;
@@ -351,6 +358,21 @@ struct Encoder8 {
         e[9] = esc;
     }
 
+    PlainHuffman huffman;
+    std::array<PNode, 65536> pool{};
+    std::array<std::int32_t, CELLS> cells{};
+    std::int32_t auxWritePos = 0;
+    std::array<std::array<std::int16_t, 10>, 256> entries{};
+    std::array<std::int16_t, 256> replaceCursor{};
+    std::array<std::uint8_t, 256> phraseBuf{};
+    int extLen = 0;
+    std::uint8_t listContext = 0;
+    bool spent = false;  // a spill found no room: the run stops
+};
+
+struct Encoder8 : Model8 {
+    explicit Encoder8(std::span<const std::uint8_t> input) : reader(input) {}
+
     void putGamma(int v) {
         int z = 0;
         while ((v >> (z + 1)) != 0)
@@ -421,7 +443,7 @@ struct Encoder8 {
         return 0;
     }
 
-    std::vector<std::uint8_t> run() {
+    Encoded run() {
         bool firstPhrase = true;
         int newChildPos = 0;
         std::uint8_t head = reader.readByte();
@@ -476,7 +498,10 @@ struct Encoder8 {
             const auto finalNode = static_cast<std::uint16_t>(prevBase + prevSlot);
             if (pool[finalNode].link <= 255) {
                 const std::uint8_t reserved = takeSlot(head);
-                if (pool[head].rightSlot == NONE) recycleRange(curSlot, reserved, head);
+                if (pool[head].rightSlot == NONE) {
+                    recycleRange(curSlot, reserved, head);
+                    if (spent) return {Outcome::AuxSpent, {}};
+                }
                 if (pool[head].rightSlot != NONE) {
                     newChildPos = insertSorted(finalNode, head, reserved, lookahead);
                 } else {
@@ -492,32 +517,213 @@ struct Encoder8 {
             curBase = slotBase(lookahead);
             curSlot = lookahead;
         }
-        bits.finish();
-        return out;
+        return {Outcome::Ok, bits.finish()};
     }
 
+    PlainInput8 reader;
+    PlainBitWriter bits;
+};
+
+// The 8V decoder, one token group per phrase, with the production decoder's outcomes: every
+// field of a group is read before anything is checked, and a group that took bits from past the
+// end of the stream ends the run with UnexpectedEnd whatever it says.
+struct Decoder8 : Model8 {
+    explicit Decoder8(std::span<const std::uint8_t> stream) : in(stream, 3840) {}
+
+    // A gamma code of at most three leading zeros, or false.
+    bool getGamma(int& v) {
+        int z = 0;
+        while (in.getBit() == 0) {
+            if (++z > 3) return false;
+        }
+        v = 1;
+        for (int i = 0; i < z; ++i)
+            v = 2 * v + static_cast<int>(in.getBit());
+        return true;
+    }
+
+    // A rank that names nothing. Read from past the end of the data, or from the last byte
+    // (whose low bits may be padding), it means the stream ended early.
+    Outcome badRank() const {
+        return in.bitsRead() + 8 > 8 * in.size() ? Outcome::UnexpectedEnd : Outcome::BadPosition;
+    }
+
+    // The entry of the list for listContext that rank names, counting down from the top and
+    // skipping the excluded head bytes; false when the list has fewer entries.
+    bool entryAtRank(const std::array<bool, 256>& excluded, int rank, std::int16_t& entry) const {
+        const auto& e = entries[listContext];
+        int i = 9;
+        for (int r = rank; r > 0; --i) {
+            if (i == 0) return false;
+            entry = e[static_cast<std::size_t>(i)];
+            const bool skip =
+                entry >= 0 && entry <= 255 && excluded[static_cast<std::size_t>(entry)];
+            if (!skip) --r;
+        }
+        return true;
+    }
+
+    // The bytes of node n: its path from the root, then a holder's spilled string.
+    void spell(std::uint16_t n) {
+        phrase.clear();
+        for (std::uint32_t i = n;; i = pool[i].parentIndex) {
+            phrase.push_back(pool[i].byteValue);
+            if (pool[i].parentIndex == i) break;
+            if (phrase.size() > 255) std::abort();  // a cycle: the pool is broken
+        }
+        std::reverse(phrase.begin(), phrase.end());
+        if (pool[n].link >= 256) {
+            std::int32_t f = pool[n].link - 256;
+            while (cells[static_cast<std::size_t>(f)] != 256) {
+                phrase.push_back(static_cast<std::uint8_t>(cells[static_cast<std::size_t>(f)]));
+                f = nextCell(f);
+                if (cells[static_cast<std::size_t>(f)] > 256)
+                    f = cells[static_cast<std::size_t>(f)] - 257;
+                if (phrase.size() > 256) std::abort();
+            }
+        }
+    }
+
+    void write(std::size_t count) {
+        out.insert(out.end(), phrase.begin(), phrase.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+
+    Outcome run(std::int32_t length) {
+        if (length <= 0) return Outcome::Ok;
+        std::int64_t remaining = length;
+
+        // The first phrase: a rank code whose value means nothing, then a literal.
+        int rank = 0;
+        if (!getGamma(rank)) return badRank();
+        const int letter = huffman.decode(in);
+        if (in.pastEnd()) return Outcome::UnexpectedEnd;
+        huffman.update(letter);
+        std::uint8_t head = static_cast<std::uint8_t>(letter - 1);
+        phrase = {head};
+        write(1);
+        if (--remaining <= 0) return Outcome::Ok;
+        listContext = head;
+        // The node for a phrase and the head after it takes its slot at once and is linked
+        // when that head is known, one group later.
+        bool pending = true;
+        std::uint8_t reserved = takeSlot(head);
+        std::uint16_t prevBase = 0;
+        std::uint8_t prevSlot = head;
+        std::uint8_t prevHead = head;
+
+        for (;;) {
+            if (!getGamma(rank)) return badRank();
+            const auto excluded = collectExcluded(prevBase, prevSlot, 0);
+            std::int16_t entry = -1;
+            if (!entryAtRank(excluded, rank, entry)) return badRank();
+            // Below the escapes an entry names a head byte; an empty one names byte 255.
+            const bool hit = entry < 256;
+            std::uint8_t slot = 0;
+            bool single = false;
+            if (hit) {
+                head = static_cast<std::uint8_t>(entry);
+                slot = in.getByte();
+            } else {
+                head = static_cast<std::uint8_t>(huffman.decode(in) - 1);
+                if (entry == 257) {
+                    slot = in.getByte();
+                } else {
+                    single = true;
+                }
+            }
+            if (in.pastEnd()) return Outcome::UnexpectedEnd;
+
+            std::uint16_t b = 0;
+            if (single) {
+                slot = head;
+                phrase = {head};
+            } else {
+                b = slotBase(head);
+                if (pending && head == prevHead && slot == reserved) {
+                    // The node not linked yet: the previous phrase and this head. It exists only
+                    // if its range had a slot left after the sweep that took this one.
+                    if (pool[prevHead].rightSlot == NONE) return Outcome::InvalidFormat;
+                    phrase.push_back(head);
+                } else {
+                    const auto n = static_cast<std::uint16_t>(b + slot);
+                    if (slot == NONE || pool[n].parentIndex == n) return Outcome::BadPosition;
+                    spell(n);
+                }
+            }
+            extLen = static_cast<int>(phrase.size()) - 1;
+            const bool extended = extLen > 0;
+
+            // The last phrase is cut at the announced length and teaches the model nothing.
+            if (static_cast<std::int64_t>(phrase.size()) >= remaining) {
+                write(static_cast<std::size_t>(remaining));
+                return Outcome::Ok;
+            }
+            if (extended) noteHead(head);
+            if (!hit) {
+                raiseEscape();
+                huffman.update(head + 1);
+            }
+            remaining -= static_cast<std::int64_t>(phrase.size());
+            write(phrase.size());
+            listContext = phrase.back();
+
+            if (pending) {
+                if (pool[prevHead].rightSlot == NONE) {
+                    pool[prevHead].rightSlot = reserved;
+                } else {
+                    insertSorted(static_cast<std::uint16_t>(prevBase + prevSlot), prevHead,
+                                 reserved, head);
+                }
+            }
+            PNode& fin = pool[static_cast<std::size_t>(b) + slot];
+            if (fin.link <= 255) {
+                pending = true;
+                reserved = takeSlot(head);
+                if (pool[head].rightSlot == NONE) {
+                    recycleRange(slot, reserved, head);
+                    if (spent) return Outcome::AuxSpent;
+                }
+            } else {
+                pending = false;
+                if (fin.hits != 255) ++fin.hits;
+            }
+            prevBase = b;
+            prevSlot = slot;
+            prevHead = head;
+        }
+    }
+
+    PlainBitReader in;
+    std::vector<std::uint8_t> phrase;
     std::vector<std::uint8_t> out;
-    InputSource source;
-    ByteReader8 reader;
-    OutputSink sink;
-    ByteWriter writer;
-    BitWriter bits;
-    AdaptiveHuffman huffman;
-    std::array<PNode, 65536> pool{};
-    std::array<std::int32_t, CELLS> cells{};
-    std::int32_t auxWritePos = 0;
-    std::array<std::array<std::int16_t, 10>, 256> entries{};
-    std::array<std::int16_t, 256> replaceCursor{};
-    std::array<std::uint8_t, 256> phraseBuf{};
-    int extLen = 0;
-    std::uint8_t listContext = 0;
 };
 
 }  // namespace
 
-std::vector<std::uint8_t> encodeStream8(std::span<const std::uint8_t> input) {
-    auto encoder = std::make_unique<Encoder8>(input);
-    return encoder->run();
+struct Coder8::Runs {
+    std::optional<Encoder8> encoder;
+    std::optional<Decoder8> decoder;
+};
+
+Coder8::Coder8() : runs_(std::make_unique<Runs>()) {}
+Coder8::~Coder8() = default;
+
+Encoded Coder8::encode(std::span<const std::uint8_t> input) {
+    return runs_->encoder.emplace(input).run();
+}
+
+Decoded Coder8::decode(std::span<const std::uint8_t> stream, std::int32_t length) {
+    Decoder8& decoder = runs_->decoder.emplace(stream);
+    const Outcome outcome = decoder.run(length);
+    return {outcome, std::move(decoder.out)};
+}
+
+Encoded encodeStream8(std::span<const std::uint8_t> input) {
+    return Coder8().encode(input);
+}
+
+Decoded decodeStream8(std::span<const std::uint8_t> stream, std::int32_t length) {
+    return Coder8().decode(stream, length);
 }
 
 }  // namespace vornic::reference

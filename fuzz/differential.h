@@ -1,0 +1,70 @@
+// What the differential harnesses share: the production library, reached through one call per
+// direction on the public API (one context per process, as a long-running user would keep it),
+// and the outcomes of both sides in the plain coders' terms.
+#pragma once
+
+#include <vornic.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+#include "reference/reference.h"
+
+namespace vornic::fuzz {
+
+using Bytes = std::vector<std::uint8_t>;
+using reference::Outcome;
+
+// Inputs above this size are skipped, so that every execution stays short.
+inline constexpr std::size_t INPUT_LIMIT = 16384;
+// The decode harnesses announce at most this many bytes.
+inline constexpr std::uint32_t LENGTH_LIMIT = (1u << 20) - 1;
+
+inline Outcome outcomeOf(vornic_result r) {
+    switch (r) {
+        case VORNIC_OK:
+            return Outcome::Ok;
+        case VORNIC_INVALID_FORMAT:
+            return Outcome::InvalidFormat;
+        case VORNIC_BAD_POSITION:
+            return Outcome::BadPosition;
+        case VORNIC_DICTIONARY_SPENT:
+            return Outcome::AuxSpent;
+        case VORNIC_TRUNCATED:
+            return Outcome::UnexpectedEnd;
+        default:
+            std::abort();  // no other result can come from a run in memory with room enough
+    }
+}
+
+struct Produced {
+    Outcome outcome;
+    Bytes bytes;  // compress: the whole file; decompress: the restored bytes
+};
+
+inline Produced productionCompress(vornic_format format, std::span<const std::uint8_t> input) {
+    static vornic_encoder* const encoder = vornic_encoder_create(format);
+    Bytes dst(vornic_compress_bound(format, input.size()));
+    std::size_t written = 0;
+    const vornic_result r =
+        vornic_compress_with(encoder, input.data(), input.size(), dst.data(), dst.size(), &written);
+    dst.resize(written);
+    return {outcomeOf(r), dst};
+}
+
+// file: a whole compressed file of the format whose header announces `length` bytes, at most
+// LENGTH_LIMIT.
+inline Produced productionDecompress(vornic_format format, std::span<const std::uint8_t> file,
+                                     std::uint32_t length) {
+    static vornic_decoder* const decoder = vornic_decoder_create(format);
+    static Bytes dst(LENGTH_LIMIT);
+    std::size_t written = 0;
+    const vornic_result r =
+        vornic_decompress_with(decoder, file.data(), file.size(), dst.data(), length, &written);
+    return {outcomeOf(r), Bytes(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(written))};
+}
+
+}  // namespace vornic::fuzz
