@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -91,8 +92,19 @@ inline void putRank(BitWriter& out, unsigned rank) {
     out.putBits((1u << (rank + 1)) - 2u, rank + 1);
 }
 
-// Reads a rank code: 0..4, or BAD_RANK once a fifth one bit is read.
+// Reads a rank code: 0..4, or BAD_RANK once a fifth one bit is read. With five bits in the
+// window the code is read with one look.
 inline unsigned getRank(BitReader<ByteReader6>& in) {
+    in.fill();
+    if (in.available() >= RANK_LITERAL + 1) {
+        const auto ones = static_cast<unsigned>(std::countl_one(in.peek()));
+        if (ones > RANK_LITERAL) {
+            in.consume(RANK_LITERAL + 1);
+            return BAD_RANK;
+        }
+        in.consume(ones + 1);
+        return ones;
+    }
     unsigned n = 0;
     while (in.getBit() != 0) {
         if (++n > RANK_LITERAL) return BAD_RANK;

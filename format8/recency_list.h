@@ -103,6 +103,19 @@ inline void putGamma(BitWriter& out, unsigned v) {
 // read.
 template <class Reader>
 bool getGamma(BitReader<Reader>& in, int& v) {
+    in.fill();
+    if (in.available() >= 2 * GAMMA_MAX_ZEROS + 1) {
+        // The longest code, or the failing zero, is within the window: one look.
+        const auto zeros = static_cast<unsigned>(std::countl_zero(in.peek()));
+        if (zeros > GAMMA_MAX_ZEROS) {
+            in.consume(GAMMA_MAX_ZEROS + 1);
+            return false;
+        }
+        const unsigned length = 2 * zeros + 1;
+        v = static_cast<int>(in.peek() >> (64 - length));
+        in.consume(length);
+        return true;
+    }
     int z = 0;
     while (in.getBit() == 0) {
         if (++z > GAMMA_MAX_ZEROS) return false;
