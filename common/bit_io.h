@@ -71,7 +71,7 @@ class BitWriter {
 // the bytes past the end are the reader's non-data byte.
 //
 // The checked reads (getBit, getBits, getByte) do that themselves. The unchecked form is fill,
-// then peek and consume at most available() bits; fill leaves at least 56 bits unless the
+// then peek and consume at most available() bits; fill leaves at least 32 bits unless the
 // current block is used up.
 template <class Reader>
 class BitReader {
@@ -86,7 +86,7 @@ class BitReader {
         return bit;
     }
 
-    // The next `count` bits (1..56), the first one most significant.
+    // The next `count` bits (1..32), the first one most significant.
     std::uint64_t getBits(unsigned count) {
         if (count_ < count) {
             fill();
@@ -99,14 +99,15 @@ class BitReader {
 
     std::uint8_t getByte() { return static_cast<std::uint8_t>(getBits(8)); }
 
-    // Moves whole bytes of the current block into the window while they fit.
+    // Below 32 bits, moves whole bytes of the current block into the window while they fit.
     void fill() {
-        if (count_ > 55) return;
+        if (count_ >= 32) return;
         if (in_.buffered() >= 8) {
             const std::uint8_t* p = in_.nextBytes();
-            std::uint64_t w = 0;
-            for (int i = 0; i < 8; ++i)
-                w = w << 8 | p[i];
+            const std::uint64_t w = std::uint64_t{p[0]} << 56 | std::uint64_t{p[1]} << 48 |
+                                    std::uint64_t{p[2]} << 40 | std::uint64_t{p[3]} << 32 |
+                                    std::uint64_t{p[4]} << 24 | std::uint64_t{p[5]} << 16 |
+                                    std::uint64_t{p[6]} << 8 | std::uint64_t{p[7]};
             const unsigned n = (63 - count_) >> 3;
             window_ |= (w & (~std::uint64_t{0} << (64 - 8 * n))) >> count_;
             count_ += 8 * n;

@@ -207,7 +207,7 @@ void matchesByteAtATime(std::size_t size, std::uint32_t seed) {
             got = window.getByte();
             bitsRead += 8;
         } else if (kind == 2) {
-            const auto n = static_cast<unsigned>(1 + rng() % 56);
+            const auto n = static_cast<unsigned>(1 + rng() % 32);
             expected = plain.getBits(n);
             got = window.getBits(n);
             bitsRead += n;
