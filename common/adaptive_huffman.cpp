@@ -24,7 +24,7 @@ void AdaptiveHuffman::initialize() {
     b1.weight = 0;
     b1.first = LETTERS;
     b1.last = LETTERS;
-    b1.parity = 0;
+    parity_[1] = 0;
     b1.parent = 0;
     availBlock_ = 2;
     for (int i = 2; i < NODES; ++i)
@@ -55,11 +55,12 @@ void AdaptiveHuffman::encode(BitWriter& out, int k) const {
     const int root = M_ == LETTERS ? LETTERS : NODES;
     while (q != root) {
         if (length == 64) return encodeLong(out, k);
-        const Block& b = blocks_[block_[q]];
+        const int bi = block_[q];
+        const Block& b = blocks_[bi];
         const int d = b.first - q;
-        code |= static_cast<std::uint64_t>((d + b.parity) & 1) << length;
+        code |= static_cast<std::uint64_t>((d + parity_[bi]) & 1) << length;
         ++length;
-        q = b.parent - (d + 1 - b.parity) / 2;
+        q = b.parent - (d + 1 - parity_[bi]) / 2;
     }
     out.putBits(code, length);
 }
@@ -89,10 +90,11 @@ void AdaptiveHuffman::encodeLong(BitWriter& out, int k) const {
     }
     const int root = M_ == LETTERS ? LETTERS : NODES;
     while (q != root) {
-        const Block& b = blocks_[block_[q]];
+        const int bi = block_[q];
+        const Block& b = blocks_[bi];
         const int d = b.first - q;
-        push((d + b.parity) & 1);
-        q = b.parent - (d + 1 - b.parity) / 2;
+        push((d + parity_[bi]) & 1);
+        q = b.parent - (d + 1 - parity_[bi]) / 2;
     }
     for (unsigned w = (length + 63) / 64; w-- > 0;) {
         const unsigned n = length - 64 * w;
@@ -110,9 +112,10 @@ int AdaptiveHuffman::codeLength(int k) const {
     }
     const int root = M_ == LETTERS ? LETTERS : NODES;
     while (q != root) {
-        const Block& b = blocks_[block_[q]];
+        const int bi = block_[q];
+        const Block& b = blocks_[bi];
         const int d = b.first - q;
-        q = b.parent - (d + 1 - b.parity) / 2;
+        q = b.parent - (d + 1 - parity_[bi]) / 2;
         ++bits;
     }
     return bits;
@@ -147,7 +150,7 @@ void AdaptiveHuffman::update(int k) {
             b.last = static_cast<std::int16_t>(M_);
             const int oldParent = b.parent;
             b.parent = static_cast<std::int16_t>(M_ + LETTERS);
-            b.parity = 1;
+            parity_[bq] = 1;
             const int nbq = availBlock_;
             Block& nb = blocks_[nbq];
             availBlock_ = nb.next;
@@ -156,7 +159,7 @@ void AdaptiveHuffman::update(int k) {
             blocks_[b.next].prev = static_cast<std::int16_t>(nbq);
             b.next = static_cast<std::int16_t>(nbq);
             nb.parent = static_cast<std::int16_t>(oldParent);
-            nb.parity = 0;
+            parity_[nbq] = 0;
             nb.rtChild = static_cast<std::int16_t>(q);
             block_[M_ + LETTERS] = static_cast<std::int16_t>(nbq);
             nb.weight = 0;
@@ -189,7 +192,7 @@ inline int AdaptiveHuffman::slideAndIncrement(int q) {
     int nbq = b.next;
     const int par = b.parent;
     int oldParent = par;
-    int oldParity = b.parity;
+    int oldParity = parity_[bq];
 
     const bool isLeaf = q <= LETTERS;
     const Block& n = blocks_[nbq];
@@ -200,7 +203,7 @@ inline int AdaptiveHuffman::slideAndIncrement(int q) {
         moved(q, q);
         moved(sn.last, sn.first);
         oldParent = sn.parent;
-        oldParity = sn.parity;
+        oldParity = parity_[nbq];
         if (par > 0) {
             const int bpar = block_[par];
             Block& pb = blocks_[bpar];
@@ -221,8 +224,8 @@ inline int AdaptiveHuffman::slideAndIncrement(int q) {
                 }
             }
         }
-        sn.parent = static_cast<std::int16_t>(sn.parent - 1 + sn.parity);
-        sn.parity = static_cast<std::uint8_t>(1 - sn.parity);
+        sn.parent = static_cast<std::int16_t>(sn.parent - 1 + parity_[nbq]);
+        parity_[nbq] = static_cast<std::uint8_t>(1 - parity_[nbq]);
         nbq = sn.next;
     }
 
@@ -239,8 +242,8 @@ inline int AdaptiveHuffman::slideAndIncrement(int q) {
             availBlock_ = bq;
         } else {
             if (!isLeaf) b.rtChild = static_cast<std::int16_t>(findChild(q - 1, 1));
-            if (b.parity == 0) --b.parent;
-            b.parity = static_cast<std::uint8_t>(1 - b.parity);
+            if (parity_[bq] == 0) --b.parent;
+            parity_[bq] = static_cast<std::uint8_t>(1 - parity_[bq]);
             b.first = static_cast<std::int16_t>(q - 1);
         }
     } else if (b.last == q) {
@@ -253,7 +256,7 @@ inline int AdaptiveHuffman::slideAndIncrement(int q) {
             nx.prev = static_cast<std::int16_t>(bq);
             blocks_[b.prev].next = static_cast<std::int16_t>(bq);
             b.parent = static_cast<std::int16_t>(oldParent);
-            b.parity = static_cast<std::uint8_t>(oldParity);
+            parity_[bq] = static_cast<std::uint8_t>(oldParity);
         }
         ++b.weight;
     } else {
@@ -269,21 +272,21 @@ inline int AdaptiveHuffman::slideAndIncrement(int q) {
             b.rtChild = static_cast<std::int16_t>(findChild(q - 1, 1));
             if (c.rtChild == q - 1) {
                 b.parent = static_cast<std::int16_t>(q);
-            } else if (b.parity == 0) {
+            } else if (parity_[bq] == 0) {
                 --b.parent;
             }
-        } else if (b.parity == 0) {
+        } else if (parity_[bq] == 0) {
             --b.parent;
         }
         b.first = static_cast<std::int16_t>(q - 1);
-        b.parity = static_cast<std::uint8_t>(1 - b.parity);
+        parity_[bq] = static_cast<std::uint8_t>(1 - parity_[bq]);
         c.prev = nx.prev;
         c.next = static_cast<std::int16_t>(nbq);
         nx.prev = static_cast<std::int16_t>(nb);
         blocks_[c.prev].next = static_cast<std::int16_t>(nb);
         c.weight = b.weight + 1;
         c.parent = static_cast<std::int16_t>(oldParent);
-        c.parity = static_cast<std::uint8_t>(oldParity);
+        parity_[nb] = static_cast<std::uint8_t>(oldParity);
     }
     return isLeaf ? oldParent : par;
 }
@@ -294,10 +297,11 @@ void AdaptiveHuffman::relink() {
     for (int r = 0; r < movedCount_; ++r) {
         for (int x = moved_[r][0]; x <= moved_[r][1]; ++x) {
             if (x == root) continue;
-            const Block& b = blocks_[block_[x]];
+            const int bi = block_[x];
+            const Block& b = blocks_[bi];
             const int d = b.first - x;
-            const int p = b.parent - (d + 1 - b.parity) / 2;
-            child_[p - LETTERS][(d + b.parity) & 1] = static_cast<std::int16_t>(x);
+            const int p = b.parent - (d + 1 - parity_[bi]) / 2;
+            child_[p - LETTERS][(d + parity_[bi]) & 1] = static_cast<std::int16_t>(x);
         }
     }
     movedCount_ = 0;

@@ -79,14 +79,14 @@ class AdaptiveHuffman {
   private:
     struct Block {
         std::int32_t weight;
-        std::int16_t parent;  // with parity: where the block's nodes hang
+        std::int16_t parent;  // with the block's parity: where its nodes hang
         std::int16_t rtChild;
         std::int16_t first;  // highest node of the block
         std::int16_t last;   // lowest node of the block
         std::int16_t prev;
         std::int16_t next;
-        std::uint8_t parity;
     };
+    static_assert(sizeof(Block) == 16, "a block record is a shift away");
 
     int findChild(int j, int bit) const;
     void interchange(int i, int j);
@@ -103,6 +103,7 @@ class AdaptiveHuffman {
     std::array<std::int16_t, LETTERS + 1> rep_{};    // leaf of letter
     std::array<std::int16_t, NODES + 1> block_{};    // block of node
     std::array<Block, NODES + 1> blocks_{};
+    std::array<std::uint8_t, NODES + 1> parity_{};  // per block, read only off the common path
     // Children of internal node j at j - LETTERS: [0] the left one, [1] the right one.
     std::array<std::array<std::int16_t, 2>, LETTERS> child_{};
 
