@@ -55,12 +55,10 @@ void AdaptiveHuffman::encode(BitWriter& out, int k) const {
     const int root = M_ == LETTERS ? LETTERS : NODES;
     while (q != root) {
         if (length == 64) return encodeLong(out, k);
-        const int bi = block_[q];
-        const Block& b = blocks_[bi];
-        const int d = b.first - q;
-        code |= static_cast<std::uint64_t>((d + parity_[bi]) & 1) << length;
+        const int link = up_[q];
+        code |= static_cast<std::uint64_t>(link & 1) << length;
         ++length;
-        q = b.parent - (d + 1 - parity_[bi]) / 2;
+        q = link >> 1;
     }
     out.putBits(code, length);
 }
@@ -94,7 +92,7 @@ void AdaptiveHuffman::encodeLong(BitWriter& out, int k) const {
         const Block& b = blocks_[bi];
         const int d = b.first - q;
         push((d + parity_[bi]) & 1);
-        q = b.parent - (d + 1 - parity_[bi]) / 2;
+        q = b.parent - ((d + 1 - parity_[bi]) >> 1);
     }
     for (unsigned w = (length + 63) / 64; w-- > 0;) {
         const unsigned n = length - 64 * w;
@@ -115,7 +113,7 @@ int AdaptiveHuffman::codeLength(int k) const {
         const int bi = block_[q];
         const Block& b = blocks_[bi];
         const int d = b.first - q;
-        q = b.parent - (d + 1 - parity_[bi]) / 2;
+        q = b.parent - ((d + 1 - parity_[bi]) >> 1);
         ++bits;
     }
     return bits;
@@ -300,18 +298,21 @@ void AdaptiveHuffman::relink() {
             const int bi = block_[x];
             const Block& b = blocks_[bi];
             const int d = b.first - x;
-            const int p = b.parent - (d + 1 - parity_[bi]) / 2;
-            child_[p - LETTERS][(d + parity_[bi]) & 1] = static_cast<std::int16_t>(x);
+            const int p = b.parent - ((d + 1 - parity_[bi]) >> 1);
+            const int bit = (d + parity_[bi]) & 1;
+            child_[p - LETTERS][bit] = static_cast<std::int16_t>(x);
+            up_[x] = static_cast<std::int16_t>(p << 1 | bit);
         }
     }
     movedCount_ = 0;
 }
 
-bool AdaptiveHuffman::childLinksMatchBlocks() const {
+bool AdaptiveHuffman::linksMatchBlocks() const {
     if (M_ == LETTERS) return true;  // no internal node yet
     for (int j = (M_ > 0 ? M_ : 1) + LETTERS; j <= NODES; ++j) {
         for (int bit = 0; bit < 2; ++bit) {
-            if (child_[j - LETTERS][bit] != findChild(j, bit)) return false;
+            const int c = findChild(j, bit);
+            if (child_[j - LETTERS][bit] != c || up_[c] != (j << 1 | bit)) return false;
         }
     }
     return true;

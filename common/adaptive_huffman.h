@@ -6,9 +6,9 @@
 // assignment below is in the order the format fixes: another tree of the same cost would give
 // other codes.
 //
-// The block records say where each node's children are; the decoder reads them from explicit
-// child links instead, which an update rewrites only for the nodes whose place in the tree it
-// changed (a slide or the 0-node's split).
+// The block records say where each node's children are; the coder reads them from explicit
+// links instead (children for decoding, parents for encoding), which an update rewrites only for
+// the nodes whose place in the tree it changed (a slide or the 0-node's split).
 #pragma once
 
 #include <array>
@@ -73,8 +73,8 @@ class AdaptiveHuffman {
     // Letters of weight zero, for tests.
     int unseenLetters() const { return M_; }
 
-    // Whether every child link agrees with the block records, for tests.
-    bool childLinksMatchBlocks() const;
+    // Whether every child and parent link agrees with the block records, for tests.
+    bool linksMatchBlocks() const;
 
   private:
     struct Block {
@@ -106,6 +106,8 @@ class AdaptiveHuffman {
     std::array<std::uint8_t, NODES + 1> parity_{};  // per block, read only off the common path
     // Children of internal node j at j - LETTERS: [0] the left one, [1] the right one.
     std::array<std::array<std::int16_t, 2>, LETTERS> child_{};
+    // Parent of node x and the bit that leads from it to x: parent * 2 + bit.
+    std::array<std::int16_t, NODES + 1> up_{};
 
     int M_ = 0;  // letters of weight zero; leaf M is the 0-node while M > 0
     int E_ = 0;  // M = 2^E + R, 0 <= R < 2^E

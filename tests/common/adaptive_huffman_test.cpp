@@ -189,10 +189,10 @@ TEST(AdaptiveHuffman, RandomSequencesRoundTripWithBoundedCodes) {
     }
 }
 
-// The decoder walks explicit child links that an update rewrites only where it moved nodes. After
-// every update they must name the children the block records give, through first occurrences,
-// slides of leaves and of internal nodes, and the last unseen letter.
-TEST(AdaptiveHuffman, ChildLinksFollowEveryUpdate) {
+// The coder walks explicit child and parent links that an update rewrites only where it moved
+// nodes. After every update they must name the nodes the block records give, through first
+// occurrences, slides of leaves and of internal nodes, and the last unseen letter.
+TEST(AdaptiveHuffman, LinksFollowEveryUpdate) {
     struct Case {
         const char* name;
         std::uint32_t seed;
@@ -208,7 +208,7 @@ TEST(AdaptiveHuffman, ChildLinksFollowEveryUpdate) {
         for (int i = 0; i < 30000; ++i) {
             const int letter = (c.p > 0 ? geometric(rng) % 256 : uniform(rng)) + 1;
             huffman.update(letter);
-            ASSERT_TRUE(huffman.childLinksMatchBlocks()) << "after update " << i;
+            ASSERT_TRUE(huffman.linksMatchBlocks()) << "after update " << i;
         }
         if (c.p == 0.0) {
             EXPECT_EQ(huffman.unseenLetters(), 0);
