@@ -190,7 +190,7 @@ inline int AdaptiveHuffman::slideAndIncrement(int q) {
     int nbq = b.next;
     const int par = b.parent;
     int oldParent = par;
-    int oldParity = parity_[bq];
+    int oldParity = 0;  // read only where it is used: a slide, or a split below
 
     const bool isLeaf = q <= LETTERS;
     const Block& n = blocks_[nbq];
@@ -259,6 +259,7 @@ inline int AdaptiveHuffman::slideAndIncrement(int q) {
         ++b.weight;
     } else {
         // q leaves bq for a new block of its own.
+        if (!slide) oldParity = parity_[bq];
         const int nb = availBlock_;
         Block& c = blocks_[nb];
         availBlock_ = c.next;
