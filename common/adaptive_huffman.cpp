@@ -176,14 +176,17 @@ void AdaptiveHuffman::update(int k) {
             q = blocks_[block_[q]].parent;
         }
     }
+    // Only the first node can be a leaf: every later one is a parent.
+    if (q > 0) q = q <= LETTERS ? slideAndIncrement<true>(q) : slideAndIncrement<false>(q);
     while (q > 0)
-        q = slideAndIncrement(q);
-    if (leafToIncrement != 0) slideAndIncrement(leafToIncrement);
+        q = slideAndIncrement<false>(q);
+    if (leafToIncrement != 0) slideAndIncrement<true>(leafToIncrement);
     if (movedCount_ > 0) relink();
 }
 
 // Increments node q, the first of its block, sliding it past the next block where the sibling
 // property asks; returns the node to increment next.
+template <bool isLeaf>
 inline int AdaptiveHuffman::slideAndIncrement(int q) {
     const int bq = block_[q];
     Block& b = blocks_[bq];
@@ -192,7 +195,6 @@ inline int AdaptiveHuffman::slideAndIncrement(int q) {
     int oldParent = par;
     int oldParity = 0;  // read only where it is used: a slide, or a split below
 
-    const bool isLeaf = q <= LETTERS;
     const Block& n = blocks_[nbq];
     const bool slide = (isLeaf && n.first > LETTERS && n.weight == b.weight) ||
                        (!isLeaf && n.first <= LETTERS && n.weight == b.weight + 1);

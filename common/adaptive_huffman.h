@@ -90,6 +90,7 @@ class AdaptiveHuffman {
 
     int findChild(int j, int bit) const;
     void interchange(int i, int j);
+    template <bool isLeaf>  // q <= LETTERS
     int slideAndIncrement(int q);
     void encodeLong(BitWriter& out, int k) const;
     // Nodes lo..hi may hang elsewhere after this update.
