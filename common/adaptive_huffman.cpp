@@ -18,23 +18,54 @@ void AdaptiveHuffman::initialize() {
     }
     // The tree is the lone 0-node, leaf 256, in block 1.
     block_[LETTERS] = 1;
-    prevBlock_[1] = 1;
-    nextBlock_[1] = 1;
-    weight_[1] = 0;
-    first_[1] = LETTERS;
-    last_[1] = LETTERS;
+    Block& b1 = blocks_[1];
+    b1.prev = 1;
+    b1.next = 1;
+    b1.weight = 0;
+    b1.first = LETTERS;
+    b1.last = LETTERS;
     parity_[1] = 0;
-    parent_[1] = 0;
+    b1.parent = 0;
     availBlock_ = 2;
     for (int i = 2; i < NODES; ++i)
-        nextBlock_[i] = static_cast<std::int16_t>(i + 1);
-    nextBlock_[NODES] = 0;
+        blocks_[i].next = static_cast<std::int16_t>(i + 1);
+    blocks_[NODES].next = 0;
+    movedCount_ = 0;
 }
 
 void AdaptiveHuffman::encode(BitWriter& out, int k) const {
     // Bits are found leaf to root and sent root first: bit i found is bit i of the code word,
-    // which is then sent from its top bit down.
-    std::array<std::uint64_t, (MAX_CODE_BITS + 63) / 64> code{};
+    // which is then sent from its top bit down. A word holds all but the rarest codes.
+    std::uint64_t code = 0;
+    unsigned length = 0;
+    int q = rep_[k];
+    if (q <= M_) {
+        // Phased-in code of the leaf position among the M unseen letters, least significant
+        // bit found first.
+        int v = q - 1;
+        length = static_cast<unsigned>(E_);
+        if (v < 2 * R_) {
+            length = static_cast<unsigned>(E_) + 1;
+        } else {
+            v -= R_;
+        }
+        code = static_cast<std::uint64_t>(v) & ((std::uint64_t{1} << length) - 1u);
+        q = M_;
+    }
+    const int root = M_ == LETTERS ? LETTERS : NODES;
+    while (q != root) {
+        if (length == 64) return encodeLong(out, k);
+        const int link = up_[q];
+        code |= static_cast<std::uint64_t>(link & 1) << length;
+        ++length;
+        q = link >> 1;
+    }
+    out.putBits(code, length);
+}
+
+// A code longer than a word, in as many words as it takes.
+void AdaptiveHuffman::encodeLong(BitWriter& out, int k) const {
+    std::array<std::uint64_t, (MAX_CODE_BITS + 63) / 64 + 1> code{};
     unsigned length = 0;
     const auto push = [&](int bit) {
         code[length >> 6] |= static_cast<std::uint64_t>(bit) << (length & 63u);
@@ -42,8 +73,6 @@ void AdaptiveHuffman::encode(BitWriter& out, int k) const {
     };
     int q = rep_[k];
     if (q <= M_) {
-        // Phased-in code of the leaf position among the M unseen letters, least significant
-        // bit found first.
         int v = q - 1;
         int count = E_;
         if (v < 2 * R_) {
@@ -59,10 +88,11 @@ void AdaptiveHuffman::encode(BitWriter& out, int k) const {
     }
     const int root = M_ == LETTERS ? LETTERS : NODES;
     while (q != root) {
-        const int b = block_[q];
-        const int d = first_[b] - q;
-        push((d + parity_[b]) & 1);
-        q = parent_[b] - (d + 1 - parity_[b]) / 2;
+        const int bi = block_[q];
+        const Block& b = blocks_[bi];
+        const int d = b.first - q;
+        push((d + parity_[bi]) & 1);
+        q = b.parent - ((d + 1 - parity_[bi]) >> 1);
     }
     for (unsigned w = (length + 63) / 64; w-- > 0;) {
         const unsigned n = length - 64 * w;
@@ -80,9 +110,10 @@ int AdaptiveHuffman::codeLength(int k) const {
     }
     const int root = M_ == LETTERS ? LETTERS : NODES;
     while (q != root) {
-        const int b = block_[q];
-        const int d = first_[b] - q;
-        q = parent_[b] - (d + 1 - parity_[b]) / 2;
+        const int bi = block_[q];
+        const Block& b = blocks_[bi];
+        const int d = b.first - q;
+        q = b.parent - ((d + 1 - parity_[bi]) >> 1);
         ++bits;
     }
     return bits;
@@ -97,157 +128,197 @@ void AdaptiveHuffman::interchange(int i, int j) {
 }
 
 void AdaptiveHuffman::update(int k) {
-    findNode(k);
-    while (q_ > 0)
-        slideAndIncrement();
-    if (leafToIncrement_ != 0) {
-        q_ = leafToIncrement_;
-        slideAndIncrement();
-    }
-}
-
-void AdaptiveHuffman::findNode(int k) {
-    q_ = rep_[k];
-    leafToIncrement_ = 0;
-    if (q_ <= M_) {
+    movedCount_ = 0;
+    int q = rep_[k];
+    int leafToIncrement = 0;
+    if (q <= M_) {
         // First occurrence: k takes the 0-node's leaf, which splits into a new 0-node and k.
-        interchange(q_, M_);
+        interchange(q, M_);
         if (R_ == 0) {
             R_ = M_ / 2;
             if (R_ > 0) --E_;
         }
         --M_;
         --R_;
-        q_ = M_ + 1;
-        const int bq = block_[q_];
+        q = M_ + 1;
+        const int bq = block_[q];
         if (M_ > 0) {
+            Block& b = blocks_[bq];
             block_[M_] = static_cast<std::int16_t>(bq);
-            last_[bq] = static_cast<std::int16_t>(M_);
-            const int oldParent = parent_[bq];
-            parent_[bq] = static_cast<std::int16_t>(M_ + LETTERS);
+            b.last = static_cast<std::int16_t>(M_);
+            const int oldParent = b.parent;
+            b.parent = static_cast<std::int16_t>(M_ + LETTERS);
             parity_[bq] = 1;
             const int nbq = availBlock_;
-            availBlock_ = nextBlock_[availBlock_];
-            prevBlock_[nbq] = static_cast<std::int16_t>(bq);
-            nextBlock_[nbq] = nextBlock_[bq];
-            prevBlock_[nextBlock_[bq]] = static_cast<std::int16_t>(nbq);
-            nextBlock_[bq] = static_cast<std::int16_t>(nbq);
-            parent_[nbq] = static_cast<std::int16_t>(oldParent);
+            Block& nb = blocks_[nbq];
+            availBlock_ = nb.next;
+            nb.prev = static_cast<std::int16_t>(bq);
+            nb.next = b.next;
+            blocks_[b.next].prev = static_cast<std::int16_t>(nbq);
+            b.next = static_cast<std::int16_t>(nbq);
+            nb.parent = static_cast<std::int16_t>(oldParent);
             parity_[nbq] = 0;
-            rtChild_[nbq] = static_cast<std::int16_t>(q_);
+            nb.rtChild = static_cast<std::int16_t>(q);
             block_[M_ + LETTERS] = static_cast<std::int16_t>(nbq);
-            weight_[nbq] = 0;
-            first_[nbq] = static_cast<std::int16_t>(M_ + LETTERS);
-            last_[nbq] = static_cast<std::int16_t>(M_ + LETTERS);
-            leafToIncrement_ = q_;
-            q_ = M_ + LETTERS;
+            nb.weight = 0;
+            nb.first = static_cast<std::int16_t>(M_ + LETTERS);
+            nb.last = static_cast<std::int16_t>(M_ + LETTERS);
+            moved(M_, M_ + 1);
+            moved(M_ + LETTERS, M_ + LETTERS);
+            leafToIncrement = q;
+            q = M_ + LETTERS;
         }
     } else {
-        interchange(q_, first_[block_[q_]]);
-        q_ = first_[block_[q_]];
-        if (M_ > 0 && q_ == M_ + 1) {
-            leafToIncrement_ = q_;
-            q_ = parent_[block_[q_]];
+        interchange(q, blocks_[block_[q]].first);
+        q = blocks_[block_[q]].first;
+        if (M_ > 0 && q == M_ + 1) {
+            leafToIncrement = q;
+            q = blocks_[block_[q]].parent;
         }
     }
+    // Only the first node can be a leaf: every later one is a parent.
+    if (q > 0) q = q <= LETTERS ? slideAndIncrement<true>(q) : slideAndIncrement<false>(q);
+    while (q > 0)
+        q = slideAndIncrement<false>(q);
+    if (leafToIncrement != 0) slideAndIncrement<true>(leafToIncrement);
+    if (movedCount_ > 0) relink();
 }
 
-void AdaptiveHuffman::slideAndIncrement() {
-    const int q = q_;
+// Increments node q, the first of its block, sliding it past the next block where the sibling
+// property asks; returns the node to increment next.
+template <bool isLeaf>
+inline int AdaptiveHuffman::slideAndIncrement(int q) {
     const int bq = block_[q];
-    int nbq = nextBlock_[bq];
-    const int par = parent_[bq];
+    Block& b = blocks_[bq];
+    int nbq = b.next;
+    const int par = b.parent;
     int oldParent = par;
-    int oldParity = parity_[bq];
+    int oldParity = 0;  // read only where it is used: a slide, or a split below
 
-    const bool isLeaf = q <= LETTERS;
-    const bool slide = (isLeaf && first_[nbq] > LETTERS && weight_[nbq] == weight_[bq]) ||
-                       (!isLeaf && first_[nbq] <= LETTERS && weight_[nbq] == weight_[bq] + 1);
+    const Block& n = blocks_[nbq];
+    const bool slide = (isLeaf && n.first > LETTERS && n.weight == b.weight) ||
+                       (!isLeaf && n.first <= LETTERS && n.weight == b.weight + 1);
     if (slide) {
-        oldParent = parent_[nbq];
+        Block& sn = blocks_[nbq];
+        moved(q, q);
+        moved(sn.last, sn.first);
+        oldParent = sn.parent;
         oldParity = parity_[nbq];
         if (par > 0) {
             const int bpar = block_[par];
-            if (rtChild_[bpar] == q) {
-                rtChild_[bpar] = last_[nbq];
-            } else if (rtChild_[bpar] == first_[nbq]) {
-                rtChild_[bpar] = static_cast<std::int16_t>(q);
+            Block& pb = blocks_[bpar];
+            if (pb.rtChild == q) {
+                pb.rtChild = sn.last;
+            } else if (pb.rtChild == sn.first) {
+                pb.rtChild = static_cast<std::int16_t>(q);
             } else {
-                ++rtChild_[bpar];
+                ++pb.rtChild;
             }
             if (par != NODES && block_[par + 1] != bpar) {
                 const int bp = block_[par + 1];
-                if (rtChild_[bp] == first_[nbq]) {
-                    rtChild_[bp] = static_cast<std::int16_t>(q);
-                } else if (block_[rtChild_[bp]] == nbq) {
-                    ++rtChild_[bp];
+                Block& pp = blocks_[bp];
+                if (pp.rtChild == sn.first) {
+                    pp.rtChild = static_cast<std::int16_t>(q);
+                } else if (block_[pp.rtChild] == nbq) {
+                    ++pp.rtChild;
                 }
             }
         }
-        parent_[nbq] = static_cast<std::int16_t>(parent_[nbq] - 1 + parity_[nbq]);
+        sn.parent = static_cast<std::int16_t>(sn.parent - 1 + parity_[nbq]);
         parity_[nbq] = static_cast<std::uint8_t>(1 - parity_[nbq]);
-        nbq = nextBlock_[nbq];
+        nbq = sn.next;
     }
 
-    const bool sameKind = isLeaf == (first_[nbq] <= LETTERS);
-    if (sameKind && weight_[nbq] == weight_[bq] + 1) {
+    Block& nx = blocks_[nbq];
+    const bool sameKind = isLeaf == (nx.first <= LETTERS);
+    if (sameKind && nx.weight == b.weight + 1) {
         // Merge into the next block.
         block_[q] = static_cast<std::int16_t>(nbq);
-        last_[nbq] = static_cast<std::int16_t>(q);
-        if (last_[bq] == q) {
-            nextBlock_[prevBlock_[bq]] = nextBlock_[bq];
-            prevBlock_[nextBlock_[bq]] = prevBlock_[bq];
-            nextBlock_[bq] = static_cast<std::int16_t>(availBlock_);
+        nx.last = static_cast<std::int16_t>(q);
+        if (b.last == q) {
+            blocks_[b.prev].next = b.next;
+            blocks_[b.next].prev = b.prev;
+            b.next = static_cast<std::int16_t>(availBlock_);
             availBlock_ = bq;
         } else {
-            if (!isLeaf) rtChild_[bq] = static_cast<std::int16_t>(findChild(q - 1, 1));
-            if (parity_[bq] == 0) --parent_[bq];
+            if (!isLeaf) b.rtChild = static_cast<std::int16_t>(findChild(q - 1, 1));
+            if (parity_[bq] == 0) --b.parent;
             parity_[bq] = static_cast<std::uint8_t>(1 - parity_[bq]);
-            first_[bq] = static_cast<std::int16_t>(q - 1);
+            b.first = static_cast<std::int16_t>(q - 1);
         }
-    } else if (last_[bq] == q) {
+    } else if (b.last == q) {
         // q is alone in its block, which moves up as a whole.
         if (slide) {
-            prevBlock_[nextBlock_[bq]] = prevBlock_[bq];
-            nextBlock_[prevBlock_[bq]] = nextBlock_[bq];
-            prevBlock_[bq] = prevBlock_[nbq];
-            nextBlock_[bq] = static_cast<std::int16_t>(nbq);
-            prevBlock_[nbq] = static_cast<std::int16_t>(bq);
-            nextBlock_[prevBlock_[bq]] = static_cast<std::int16_t>(bq);
-            parent_[bq] = static_cast<std::int16_t>(oldParent);
+            blocks_[b.next].prev = b.prev;
+            blocks_[b.prev].next = b.next;
+            b.prev = nx.prev;
+            b.next = static_cast<std::int16_t>(nbq);
+            nx.prev = static_cast<std::int16_t>(bq);
+            blocks_[b.prev].next = static_cast<std::int16_t>(bq);
+            b.parent = static_cast<std::int16_t>(oldParent);
             parity_[bq] = static_cast<std::uint8_t>(oldParity);
         }
-        ++weight_[bq];
+        ++b.weight;
     } else {
         // q leaves bq for a new block of its own.
-        const int b = availBlock_;
-        availBlock_ = nextBlock_[availBlock_];
-        block_[q] = static_cast<std::int16_t>(b);
-        first_[b] = static_cast<std::int16_t>(q);
-        last_[b] = static_cast<std::int16_t>(q);
+        if (!slide) oldParity = parity_[bq];
+        const int nb = availBlock_;
+        Block& c = blocks_[nb];
+        availBlock_ = c.next;
+        block_[q] = static_cast<std::int16_t>(nb);
+        c.first = static_cast<std::int16_t>(q);
+        c.last = static_cast<std::int16_t>(q);
         if (!isLeaf) {
-            rtChild_[b] = rtChild_[bq];
-            rtChild_[bq] = static_cast<std::int16_t>(findChild(q - 1, 1));
-            if (rtChild_[b] == q - 1) {
-                parent_[bq] = static_cast<std::int16_t>(q);
+            c.rtChild = b.rtChild;
+            b.rtChild = static_cast<std::int16_t>(findChild(q - 1, 1));
+            if (c.rtChild == q - 1) {
+                b.parent = static_cast<std::int16_t>(q);
             } else if (parity_[bq] == 0) {
-                --parent_[bq];
+                --b.parent;
             }
         } else if (parity_[bq] == 0) {
-            --parent_[bq];
+            --b.parent;
         }
-        first_[bq] = static_cast<std::int16_t>(q - 1);
+        b.first = static_cast<std::int16_t>(q - 1);
         parity_[bq] = static_cast<std::uint8_t>(1 - parity_[bq]);
-        prevBlock_[b] = prevBlock_[nbq];
-        nextBlock_[b] = static_cast<std::int16_t>(nbq);
-        prevBlock_[nbq] = static_cast<std::int16_t>(b);
-        nextBlock_[prevBlock_[b]] = static_cast<std::int16_t>(b);
-        weight_[b] = weight_[bq] + 1;
-        parent_[b] = static_cast<std::int16_t>(oldParent);
-        parity_[b] = static_cast<std::uint8_t>(oldParity);
+        c.prev = nx.prev;
+        c.next = static_cast<std::int16_t>(nbq);
+        nx.prev = static_cast<std::int16_t>(nb);
+        blocks_[c.prev].next = static_cast<std::int16_t>(nb);
+        c.weight = b.weight + 1;
+        c.parent = static_cast<std::int16_t>(oldParent);
+        parity_[nb] = static_cast<std::uint8_t>(oldParity);
     }
+    return isLeaf ? oldParent : par;
+}
 
-    q_ = isLeaf ? oldParent : par;
+// Each moved node is entered as its parent's child on the side its block records give it.
+void AdaptiveHuffman::relink() {
+    const int root = NODES;
+    for (int r = 0; r < movedCount_; ++r) {
+        for (int x = moved_[r][0]; x <= moved_[r][1]; ++x) {
+            if (x == root) continue;
+            const int bi = block_[x];
+            const Block& b = blocks_[bi];
+            const int d = b.first - x;
+            const int p = b.parent - ((d + 1 - parity_[bi]) >> 1);
+            const int bit = (d + parity_[bi]) & 1;
+            child_[p - LETTERS][bit] = static_cast<std::int16_t>(x);
+            up_[x] = static_cast<std::int16_t>(p << 1 | bit);
+        }
+    }
+    movedCount_ = 0;
+}
+
+bool AdaptiveHuffman::linksMatchBlocks() const {
+    if (M_ == LETTERS) return true;  // no internal node yet
+    for (int j = (M_ > 0 ? M_ : 1) + LETTERS; j <= NODES; ++j) {
+        for (int bit = 0; bit < 2; ++bit) {
+            const int c = findChild(j, bit);
+            if (child_[j - LETTERS][bit] != c || up_[c] != (j << 1 | bit)) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace vornic

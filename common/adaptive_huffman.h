@@ -1,10 +1,14 @@
-// Dynamic Huffman code over the 256 byte values, in the array form of the published algorithm
-// with its block lists. Letters are 1..256 and stand for byte value + 1.
+// Dynamic Huffman code over the 256 byte values, in the array form of the classic algorithm with
+// its block lists. Letters are 1..256 and stand for byte value + 1.
 //
 // Encoder and decoder start from the same empty model and call update() for the same letters in
 // the same order; the code of every letter, and so the stream, follows from that sequence. Every
 // assignment below is in the order the format fixes: another tree of the same cost would give
 // other codes.
+//
+// The block records say where each node's children are; the coder reads them from explicit
+// links instead (children for decoding, parents for encoding), which an update rewrites only for
+// the nodes whose place in the tree it changed (a slide or the 0-node's split).
 #pragma once
 
 #include <array>
@@ -32,12 +36,24 @@ class AdaptiveHuffman {
     template <class Reader>
     int decode(BitReader<Reader>& in) const {
         int q = M_ == LETTERS ? LETTERS : NODES;
-        while (q > LETTERS)
-            q = findChild(q, static_cast<int>(in.getBit()));
+        while (q > LETTERS) {
+            in.fill();
+            const unsigned available = in.available();
+            if (available == 0) {
+                q = child_[q - LETTERS][in.getBit()];
+                continue;
+            }
+            std::uint64_t window = in.peek();
+            unsigned used = 0;
+            do {
+                q = child_[q - LETTERS][window >> 63];
+                window <<= 1;
+                ++used;
+            } while (q > LETTERS && used < available);
+            in.consume(used);
+        }
         if (q == M_) {  // the 0-node: the escape index names a letter not yet seen
-            int v = 0;
-            for (int i = 0; i < E_; ++i)
-                v = 2 * v + static_cast<int>(in.getBit());
+            int v = E_ > 0 ? static_cast<int>(in.getBits(static_cast<unsigned>(E_))) : 0;
             if (v < R_) {
                 v = 2 * v + static_cast<int>(in.getBit());
             } else {
@@ -57,47 +73,66 @@ class AdaptiveHuffman {
     // Letters of weight zero, for tests.
     int unseenLetters() const { return M_; }
 
+    // Whether every child and parent link agrees with the block records, for tests.
+    bool linksMatchBlocks() const;
+
   private:
+    struct Block {
+        std::int32_t weight;
+        std::int16_t parent;  // with the block's parity: where its nodes hang
+        std::int16_t rtChild;
+        std::int16_t first;  // highest node of the block
+        std::int16_t last;   // lowest node of the block
+        std::int16_t prev;
+        std::int16_t next;
+    };
+    static_assert(sizeof(Block) == 16, "a block record is a shift away");
+
     int findChild(int j, int bit) const;
     void interchange(int i, int j);
-    void findNode(int k);
-    void slideAndIncrement();
+    template <bool isLeaf>  // q <= LETTERS
+    int slideAndIncrement(int q);
+    void encodeLong(BitWriter& out, int k) const;
+    // Nodes lo..hi may hang elsewhere after this update.
+    void moved(int lo, int hi) {
+        moved_[movedCount_++] = {static_cast<std::int16_t>(lo), static_cast<std::int16_t>(hi)};
+    }
+    void relink();
 
     // Indexed from 1; entry 0 is unused.
     std::array<std::int16_t, LETTERS + 1> alpha_{};  // letter at leaf
     std::array<std::int16_t, LETTERS + 1> rep_{};    // leaf of letter
     std::array<std::int16_t, NODES + 1> block_{};    // block of node
-    std::array<std::int32_t, NODES + 1> weight_{};   // per block
-    std::array<std::int16_t, NODES + 1> parent_{};
-    std::array<std::uint8_t, NODES + 1> parity_{};
-    std::array<std::int16_t, NODES + 1> rtChild_{};
-    std::array<std::int16_t, NODES + 1> first_{};
-    std::array<std::int16_t, NODES + 1> last_{};
-    std::array<std::int16_t, NODES + 1> prevBlock_{};
-    std::array<std::int16_t, NODES + 1> nextBlock_{};
+    std::array<Block, NODES + 1> blocks_{};
+    std::array<std::uint8_t, NODES + 1> parity_{};  // per block, read only off the common path
+    // Children of internal node j at j - LETTERS: [0] the left one, [1] the right one.
+    std::array<std::array<std::int16_t, 2>, LETTERS> child_{};
+    // Parent of node x and the bit that leads from it to x: parent * 2 + bit.
+    std::array<std::int16_t, NODES + 1> up_{};
 
     int M_ = 0;  // letters of weight zero; leaf M is the 0-node while M > 0
     int E_ = 0;  // M = 2^E + R, 0 <= R < 2^E
     int R_ = 0;
     int availBlock_ = 0;
 
-    // Working values shared by findNode and slideAndIncrement during one update.
-    int q_ = 0;
-    int leafToIncrement_ = 0;
+    // The node ranges the current update moved: at most two per level and the split.
+    std::array<std::array<std::int16_t, 2>, 2 * NODES + 4> moved_{};
+    int movedCount_ = 0;
 };
 
 // The child of internal node j that bit selects (1: right). The children of a block's nodes lie
 // in consecutive places counting down from its rtChild, spread over at most three blocks.
 inline int AdaptiveHuffman::findChild(int j, int bit) const {
-    int delta = 2 * (first_[block_[j]] - j) + 1 - bit;
-    int right = rtChild_[block_[j]];
-    int gap = right - last_[block_[right]];
+    const Block& bj = blocks_[block_[j]];
+    int delta = 2 * (bj.first - j) + 1 - bit;
+    int right = bj.rtChild;
+    int gap = right - blocks_[block_[right]].last;
     if (delta <= gap) return right - delta;
     delta = delta - gap - 1;
-    right = first_[prevBlock_[block_[right]]];
-    gap = right - last_[block_[right]];
+    right = blocks_[blocks_[block_[right]].prev].first;
+    gap = right - blocks_[block_[right]].last;
     if (delta <= gap) return right - delta;
-    return first_[prevBlock_[block_[right]]] - delta + gap + 1;
+    return blocks_[blocks_[block_[right]].prev].first - delta + gap + 1;
 }
 
 }  // namespace vornic

@@ -8,90 +8,162 @@
 namespace vornic {
 
 // Packs bits into bytes, the first bit into bit 7. A byte put with putByte lands at the current
-// bit offset, exactly as its eight bits would.
+// bit offset, exactly as its eight bits would. Bits gather in a 64-bit word and leave it four
+// bytes at a time.
 class BitWriter {
   public:
     explicit BitWriter(ByteWriter& out) : out_(out) {}
 
-    void putBit(unsigned bit) {
-        bitBuffer_ = static_cast<std::uint8_t>(bitBuffer_ | (bit << (7 - bitCount_)));
-        if (++bitCount_ == 8) {
-            out_.writeByte(bitBuffer_);
-            bitBuffer_ = 0;
-            bitCount_ = 0;
-        }
-    }
+    void putBit(unsigned bit) { putShort(bit & 1u, 1); }
 
     // The low `count` bits of value (count at most 64), most significant first: the same
-    // stream as that many putBit calls, a byte at a time.
+    // stream as that many putBit calls.
     void putBits(std::uint64_t value, unsigned count) {
-        while (count > 0) {
-            const unsigned room = 8u - bitCount_;
-            const unsigned n = count < room ? count : room;
-            count -= n;
-            const auto chunk = static_cast<unsigned>((value >> count) & ((1u << n) - 1u));
-            bitBuffer_ = static_cast<std::uint8_t>(bitBuffer_ | (chunk << (room - n)));
-            bitCount_ = static_cast<std::uint8_t>(bitCount_ + n);
-            if (bitCount_ == 8) {
-                out_.writeByte(bitBuffer_);
-                bitBuffer_ = 0;
-                bitCount_ = 0;
-            }
+        if (count > 32) {
+            putShort((value >> 32) & ((std::uint64_t{1} << (count - 32)) - 1u), count - 32);
+            count = 32;
+        }
+        putShort(value & ((std::uint64_t{1} << count) - 1u), count);
+    }
+
+    // The same as putBits for a value of at most `count` bits, count at most 32.
+    void putShort(std::uint64_t value, unsigned count) {
+        acc_ = (acc_ << count) | value;
+        pending_ += count;
+        if (pending_ >= 32) {
+            pending_ -= 32;
+            const auto word = static_cast<std::uint32_t>(acc_ >> pending_);
+            const std::uint8_t bytes[4] = {
+                static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+                static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+            out_.writeBytes(bytes, 4);
         }
     }
 
-    void putByte(std::uint8_t b) {
-        out_.writeByte(static_cast<std::uint8_t>(bitBuffer_ | (b >> bitCount_)));
-        bitBuffer_ = static_cast<std::uint8_t>(b << (8 - bitCount_));
-    }
+    void putByte(std::uint8_t b) { putShort(b, 8); }
 
     // Writes the partial last byte, its low bits zero, and flushes the byte writer.
     void finish() {
-        if (bitCount_ > 0) out_.writeByte(bitBuffer_);
+        while (pending_ >= 8) {
+            pending_ -= 8;
+            out_.writeByte(static_cast<std::uint8_t>(acc_ >> pending_));
+        }
+        if (pending_ > 0) out_.writeByte(static_cast<std::uint8_t>(acc_ << (8 - pending_)));
+        pending_ = 0;
         out_.flush();
     }
 
     ByteWriter& byteWriter() { return out_; }
-    unsigned bitCount() const { return bitCount_; }
+    // Bits in the partial last byte.
+    unsigned bitCount() const { return pending_ % 8; }
 
   private:
     ByteWriter& out_;
-    std::uint8_t bitBuffer_ = 0;
-    std::uint8_t bitCount_ = 0;
+    std::uint64_t acc_ = 0;  // the pending bits at the low end; above them anything
+    unsigned pending_ = 0;   // below 32 between calls
 };
 
-// Reads bits back in the order BitWriter packed them. Bytes are taken from the reader only when
-// a bit of them is needed, so the reader's end test tells whether the bits read so far all came
-// from data.
+// Reads bits back in the order BitWriter packed them, through a 64-bit window.
+//
+// The window takes bytes from the reader's current block freely, but makes the reader refill
+// only when a bit of the next block is needed, one byte at a time as a bit-by-bit reader would.
+// So the reader's end test still tells whether the bits read so far all came from data, and
+// the bytes past the end are the reader's non-data byte.
+//
+// The checked reads (getBit, getBits, getByte) do that themselves. The unchecked form is fill,
+// then peek and consume at most available() bits; fill leaves at least 32 bits unless the
+// current block is used up.
 template <class Reader>
 class BitReader {
   public:
     explicit BitReader(Reader& in) : in_(in) {}
 
     unsigned getBit() {
-        if (bitCount_ == 0) {
-            bitBuffer_ = in_.readByte();
-            bitCount_ = 8;
-        }
-        const unsigned bit = bitBuffer_ >> 7;
-        bitBuffer_ = static_cast<std::uint8_t>(bitBuffer_ << 1);
-        --bitCount_;
+        if (count_ == 0) takeByte();
+        const auto bit = static_cast<unsigned>(window_ >> 63);
+        window_ <<= 1;
+        --count_;
         return bit;
     }
 
-    std::uint8_t getByte() {
-        const std::uint8_t old = bitBuffer_;
-        const std::uint8_t b = in_.readByte();
-        bitBuffer_ = static_cast<std::uint8_t>(b << (8 - bitCount_));
-        return static_cast<std::uint8_t>(old | (b >> bitCount_));
+    // The next `count` bits (1..32), the first one most significant.
+    std::uint64_t getBits(unsigned count) {
+        if (count_ < count) {
+            fill();
+            if (count_ < count) return getBitsSlowly(count);
+        }
+        const std::uint64_t v = window_ >> (64 - count);
+        consume(count);
+        return v;
+    }
+
+    std::uint8_t getByte() { return static_cast<std::uint8_t>(getBits(8)); }
+
+    // Below 32 bits, moves whole bytes of the current block into the window while they fit.
+    void fill() {
+        if (count_ >= 32) return;
+        if (in_.buffered() >= 8) {
+            const std::uint8_t* p = in_.nextBytes();
+            const std::uint64_t w = std::uint64_t{p[0]} << 56 | std::uint64_t{p[1]} << 48 |
+                                    std::uint64_t{p[2]} << 40 | std::uint64_t{p[3]} << 32 |
+                                    std::uint64_t{p[4]} << 24 | std::uint64_t{p[5]} << 16 |
+                                    std::uint64_t{p[6]} << 8 | std::uint64_t{p[7]};
+            const unsigned n = (63 - count_) >> 3;
+            window_ |= (w & (~std::uint64_t{0} << (64 - 8 * n))) >> count_;
+            count_ += 8 * n;
+            in_.skip(n);
+            return;
+        }
+        while (count_ <= 55 && in_.buffered() > 0) {
+            window_ |= static_cast<std::uint64_t>(*in_.nextBytes()) << (56 - count_);
+            count_ += 8;
+            in_.skip(1);
+        }
+    }
+
+    // Bits in the window, and the window itself: its top available() bits, zeros below.
+    unsigned available() const { return count_; }
+    std::uint64_t peek() const { return window_; }
+    // Drops n (at most available(), below 64) bits.
+    void consume(unsigned n) {
+        window_ <<= n;
+        count_ -= n;
+    }
+
+    // Whether a data byte follows the byte the latest bit came from. Used after a bad code:
+    // when none does, the bits after the code in its byte can only be padding. May take that
+    // next byte from the reader.
+    bool dataFollows() {
+        if (in_.drained()) return false;
+        if (count_ < 8) fill();
+        if (count_ >= 8) return true;
+        window_ |= static_cast<std::uint64_t>(in_.readByte()) << (56 - count_);
+        count_ += 8;
+        return !in_.drained();
     }
 
     Reader& byteReader() { return in_; }
 
   private:
+    // The window is empty: the next byte of the block, or the reader's next byte.
+    void takeByte() {
+        fill();
+        if (count_ == 0) {
+            window_ = static_cast<std::uint64_t>(in_.readByte()) << 56;
+            count_ = 8;
+        }
+    }
+
+    std::uint64_t getBitsSlowly(unsigned count) {
+        std::uint64_t v = 0;
+        for (unsigned i = 0; i < count; ++i)
+            v = v << 1 | getBit();
+        return v;
+    }
+
     Reader& in_;
-    std::uint8_t bitBuffer_ = 0;
-    std::uint8_t bitCount_ = 0;
+    std::uint64_t window_ = 0;
+    unsigned count_ = 0;
 };
 
 }  // namespace vornic

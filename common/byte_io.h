@@ -142,6 +142,14 @@ class ByteReader6 {
     // True once a refill has met the end: the byte delivered last is not data.
     bool drained() const { return readCount_ == 0; }
 
+    // The bytes of the current block not delivered yet. Taking them with skip is the same as
+    // that many readByte calls, none of which refills.
+    std::size_t buffered() const {
+        return readCount_ > readPos_ + 1u ? readCount_ - readPos_ - 1u : 0;
+    }
+    const std::uint8_t* nextBytes() const { return readBuffer_.data() + readPos_ + 1; }
+    void skip(std::size_t n) { readPos_ = static_cast<std::uint16_t>(readPos_ + n); }
+
     InputSource& source() { return source_; }
 
   private:
@@ -176,6 +184,17 @@ class ByteReader8 {
     // True when the byte delivered last is not data: the end was met and nothing pushed back
     // is left to deliver.
     bool exhausted() const { return readCount_ == 0 && readPos_ > readLimit_; }
+
+    // As in ByteReader6: the undelivered bytes up to the end of the current block, pushed-back
+    // bytes included, which skip takes without a refill.
+    std::size_t buffered() const {
+        const auto next = static_cast<std::uint16_t>(readPos_ + 1);
+        return next <= readLimit_ ? readLimit_ + 1u - next : 0;
+    }
+    const std::uint8_t* nextBytes() const {
+        return readBuffer_.data() + static_cast<std::uint16_t>(readPos_ + 1);
+    }
+    void skip(std::size_t n) { readPos_ = static_cast<std::uint16_t>(readPos_ + n); }
 
     // Undoes the latest readByte: the next readByte delivers the same byte again.
     void stepBack() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -88,16 +89,30 @@ class CandidateLists {
 
 // Rank r (0..4) as r one bits and a zero bit.
 inline void putRank(BitWriter& out, unsigned rank) {
-    out.putBits((1u << (rank + 1)) - 2u, rank + 1);
+    out.putShort((1u << (rank + 1)) - 2u, rank + 1);
 }
 
-// Reads a rank code: 0..4, or BAD_RANK once a fifth one bit is read.
-inline unsigned getRank(BitReader<ByteReader6>& in) {
+// getRank bit by bit, where the window may run into the next block.
+inline unsigned getRankSlowly(BitReader<ByteReader6>& in) {
     unsigned n = 0;
     while (in.getBit() != 0) {
         if (++n > RANK_LITERAL) return BAD_RANK;
     }
     return n;
+}
+
+// Reads a rank code: 0..4, or BAD_RANK once a fifth one bit is read. With five bits in the
+// window the code is read with one look.
+inline unsigned getRank(BitReader<ByteReader6>& in) {
+    in.fill();
+    if (in.available() < RANK_LITERAL + 1) return getRankSlowly(in);
+    const auto ones = static_cast<unsigned>(std::countl_one(in.peek()));
+    if (ones > RANK_LITERAL) {
+        in.consume(RANK_LITERAL + 1);
+        return BAD_RANK;
+    }
+    in.consume(ones + 1);
+    return ones;
 }
 
 }  // namespace vornic::v6

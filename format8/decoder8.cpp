@@ -30,8 +30,7 @@ class Decoder8 {
     // A rank that names nothing. When it was read from past the end of the data, or from the
     // last byte (whose low bits are padding), the stream ended before the announced length.
     Status badRank() {
-        if (!reader_.drained()) reader_.readByte();  // the run stops here anyway
-        return stop(reader_.drained() ? Status::UnexpectedEnd : Status::BadPosition);
+        return stop(bits_.dataFollows() ? Status::BadPosition : Status::UnexpectedEnd);
     }
 
     // Every stop writes what was restored before it.

@@ -96,13 +96,12 @@ class RecencyLists {
 // v in 1..255: floor(log2 v) zero bits, then v's significant bits.
 inline void putGamma(BitWriter& out, unsigned v) {
     const auto z = static_cast<unsigned>(std::bit_width(v)) - 1;
-    out.putBits(v, 2 * z + 1);
+    out.putShort(v, 2 * z + 1);
 }
 
-// False on a code with more than GAMMA_MAX_ZEROS leading zeros; the failing zero is the last bit
-// read.
+// getGamma bit by bit, where the window may run into the next block.
 template <class Reader>
-bool getGamma(BitReader<Reader>& in, int& v) {
+bool getGammaSlowly(BitReader<Reader>& in, int& v) {
     int z = 0;
     while (in.getBit() == 0) {
         if (++z > GAMMA_MAX_ZEROS) return false;
@@ -110,6 +109,24 @@ bool getGamma(BitReader<Reader>& in, int& v) {
     v = 1;
     for (int i = 0; i < z; ++i)
         v = 2 * v + static_cast<int>(in.getBit());
+    return true;
+}
+
+// False on a code with more than GAMMA_MAX_ZEROS leading zeros; the failing zero is the last bit
+// read.
+template <class Reader>
+inline bool getGamma(BitReader<Reader>& in, int& v) {
+    in.fill();
+    if (in.available() < 2 * GAMMA_MAX_ZEROS + 1) return getGammaSlowly(in, v);
+    // The longest code, or the failing zero, is within the window: one look.
+    const auto zeros = static_cast<unsigned>(std::countl_zero(in.peek()));
+    if (zeros > GAMMA_MAX_ZEROS) {
+        in.consume(GAMMA_MAX_ZEROS + 1);
+        return false;
+    }
+    const unsigned length = 2 * zeros + 1;
+    v = static_cast<int>(in.peek() >> (64 - length));
+    in.consume(length);
     return true;
 }
 

@@ -189,5 +189,32 @@ TEST(AdaptiveHuffman, RandomSequencesRoundTripWithBoundedCodes) {
     }
 }
 
+// The coder walks explicit child and parent links that an update rewrites only where it moved
+// nodes. After every update they must name the nodes the block records give, through first
+// occurrences, slides of leaves and of internal nodes, and the last unseen letter.
+TEST(AdaptiveHuffman, LinksFollowEveryUpdate) {
+    struct Case {
+        const char* name;
+        std::uint32_t seed;
+        double p;  // geometric skew; 0 for uniform
+    };
+    for (const Case& c :
+         {Case{"skewed", 11, 0.08}, Case{"steep", 12, 0.5}, Case{"uniform", 13, 0.0}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(c.seed);
+        std::geometric_distribution<int> geometric(c.p > 0 ? c.p : 0.5);
+        std::uniform_int_distribution<int> uniform(0, 255);
+        AdaptiveHuffman huffman;
+        for (int i = 0; i < 30000; ++i) {
+            const int letter = (c.p > 0 ? geometric(rng) % 256 : uniform(rng)) + 1;
+            huffman.update(letter);
+            ASSERT_TRUE(huffman.linksMatchBlocks()) << "after update " << i;
+        }
+        if (c.p == 0.0) {
+            EXPECT_EQ(huffman.unseenLetters(), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vornic

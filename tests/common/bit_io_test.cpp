@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,123 @@ TEST(BitReader, AfterTheEndOfAnEmptyInputAllBitsAreZero) {
 TEST(BitReader, AfterTheEndTheFirstByteOfTheLatestBlockRepeats) {
     repeatsNonDataByte<ByteReader6>({0xC3, 0x11}, 0xC3);
     repeatsNonDataByte<ByteReader8>({0xC3, 0x11}, 0xC3);
+}
+
+// The window against a reader that takes one byte whenever it needs a bit, as every 6V and 8V
+// program did before: the same bits, and the byte reader drained at the same moments, across
+// block boundaries and past the end.
+template <class Reader>
+class ByteAtATime {
+  public:
+    explicit ByteAtATime(Reader& in) : in_(in) {}
+    unsigned getBit() {
+        if (bitCount_ == 0) {
+            bitBuffer_ = in_.readByte();
+            bitCount_ = 8;
+        }
+        --bitCount_;
+        return (bitBuffer_ >> bitCount_) & 1u;
+    }
+    std::uint64_t getBits(unsigned n) {
+        std::uint64_t v = 0;
+        for (unsigned i = 0; i < n; ++i)
+            v = v << 1 | getBit();
+        return v;
+    }
+    // The old rule after a bad code: read the next byte unless drained.
+    bool dataFollows() {
+        if (!in_.drained()) {
+            in_.readByte();
+            bitCount_ = 0;
+        }
+        return !in_.drained();
+    }
+
+  private:
+    Reader& in_;
+    unsigned bitBuffer_ = 0;
+    unsigned bitCount_ = 0;
+};
+
+template <class Reader>
+void matchesByteAtATime(std::size_t size, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes input(size);
+    for (auto& b : input)
+        b = static_cast<std::uint8_t>(rng());
+    InputSource plainSource = InputSource::memory(input);
+    InputSource windowSource = InputSource::memory(input);
+    Reader plainReader(plainSource);
+    Reader windowReader(windowSource);
+    ByteAtATime<Reader> plain(plainReader);
+    BitReader<Reader> window(windowReader);
+    std::uint64_t bitsRead = 0;
+    while (bitsRead < 8 * size + 200) {
+        const auto kind = static_cast<unsigned>(rng() % 4);
+        std::uint64_t expected = 0;
+        std::uint64_t got = 0;
+        if (kind == 0) {
+            expected = plain.getBit();
+            got = window.getBit();
+            ++bitsRead;
+        } else if (kind == 1) {
+            expected = plain.getBits(8);
+            got = window.getByte();
+            bitsRead += 8;
+        } else if (kind == 2) {
+            const auto n = static_cast<unsigned>(1 + rng() % 32);
+            expected = plain.getBits(n);
+            got = window.getBits(n);
+            bitsRead += n;
+        } else {
+            // Unchecked: whatever the window holds, at most 13 bits of it.
+            window.fill();
+            const unsigned n = std::min(window.available(), 1 + static_cast<unsigned>(rng() % 13));
+            if (n == 0) continue;
+            expected = plain.getBits(n);
+            got = window.peek() >> (64 - n);
+            window.consume(n);
+            bitsRead += n;
+        }
+        ASSERT_EQ(got, expected) << "at bit " << bitsRead << ", op " << kind;
+        ASSERT_EQ(windowReader.drained(), plainReader.drained()) << "at bit " << bitsRead;
+    }
+}
+
+TEST(BitReader, WindowReadsAsAByteAtATimeReaderWould) {
+    // Around the 6V block of 4096 bytes and the 8V refill of 3840.
+    for (std::size_t size : {0u, 1u, 7u, 9u, 3839u, 3840u, 3841u, 4095u, 4096u, 4097u, 8200u}) {
+        SCOPED_TRACE(size);
+        matchesByteAtATime<ByteReader6>(size, static_cast<std::uint32_t>(size));
+        matchesByteAtATime<ByteReader8>(size, static_cast<std::uint32_t>(size) + 1);
+    }
+}
+
+// After any number of bits, near a block end and near the end of the input.
+template <class Reader>
+void dataFollowsAsBefore(std::size_t size) {
+    Bytes input(size, 0x5A);
+    for (std::uint64_t k = 8 * size >= 80 ? 8 * size - 80 : 0; k <= 8 * size + 9; ++k) {
+        InputSource plainSource = InputSource::memory(input);
+        InputSource windowSource = InputSource::memory(input);
+        Reader plainReader(plainSource);
+        Reader windowReader(windowSource);
+        ByteAtATime<Reader> plain(plainReader);
+        BitReader<Reader> window(windowReader);
+        for (std::uint64_t i = 0; i < k; ++i) {
+            plain.getBit();
+            window.getBit();
+        }
+        EXPECT_EQ(window.dataFollows(), plain.dataFollows()) << "after " << k << " bits";
+    }
+}
+
+TEST(BitReader, DataFollowsGivesTheOldEndRule) {
+    for (std::size_t size : {0u, 1u, 5u, 3840u, 4096u}) {
+        SCOPED_TRACE(size);
+        dataFollowsAsBefore<ByteReader6>(size);
+        dataFollowsAsBefore<ByteReader8>(size);
+    }
 }
 
 }  // namespace

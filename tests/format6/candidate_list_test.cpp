@@ -1,5 +1,6 @@
 #include "format6/candidate_list.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,35 @@ TEST(RankCode, FifthOneBitIsBadRank) {
     BitReader<ByteReader6> bits(reader);
     EXPECT_EQ(getRank(bits), BAD_RANK);
     EXPECT_EQ(getRank(bits), 0u) << "stops right after the fifth one bit";
+}
+
+// Ranks are read with one look while five bits are in the window and bit by bit where the window
+// meets the end of a 4096-byte block: a long stream crosses several block ends at every offset.
+TEST(RankCode, ReadsBackAcrossBlockEnds) {
+    std::mt19937 rng(5);
+    std::vector<unsigned> ranks(40000);
+    for (unsigned& r : ranks)
+        r = static_cast<unsigned>(rng() % (RANK_LITERAL + 1));
+    std::vector<std::uint8_t> bytes;
+    OutputSink sink = OutputSink::memory(bytes);
+    ByteWriter writer(sink);
+    BitWriter bits(writer);
+    for (unsigned r : ranks)
+        putRank(bits, r);
+    bits.putShort(0x1F, 5);  // a bad rank to finish
+    bits.finish();
+    ASSERT_GT(bytes.size(), 3 * ByteReader6::BLOCK_SIZE);
+
+    InputSource in = InputSource::memory(bytes);
+    ByteReader6 reader(in);
+    BitReader<ByteReader6> back(reader);
+    for (std::size_t i = 0; i < ranks.size(); ++i)
+        ASSERT_EQ(getRank(back), ranks[i]) << "rank " << i;
+    EXPECT_EQ(getRank(back), BAD_RANK);
+    EXPECT_FALSE(reader.drained()) << "the bad rank came from data";
+    // The padding zeros, then the bits past the end.
+    while (!reader.drained())
+        getRank(back);
 }
 
 }  // namespace

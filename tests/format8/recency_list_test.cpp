@@ -219,5 +219,32 @@ TEST_F(RecencyListTest, DecodingARankInvertsRankingIt) {
     }
 }
 
+// Gamma codes are read with one look while seven bits are in the window and bit by bit where it
+// meets the end of a block: a long stream crosses several block ends at every offset.
+TEST(RankCode, GammaCodesReadBackAcrossBlockEnds) {
+    std::mt19937 rng(6);
+    std::vector<int> values(30000);
+    for (int& v : values)
+        v = 1 + static_cast<int>(rng() % 15);
+    std::vector<std::uint8_t> out;
+    OutputSink sink = OutputSink::memory(out);
+    ByteWriter writer(sink);
+    BitWriter bits(writer);
+    for (int v : values)
+        putGamma(bits, static_cast<unsigned>(v));
+    bits.finish();
+    ASSERT_GT(out.size(), 3 * std::size_t{ByteReader8::REFILL_SIZE});
+
+    InputSource in = InputSource::memory(out);
+    ByteReader8 reader(in);
+    BitReader<ByteReader8> back(reader);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        int v = 0;
+        ASSERT_TRUE(getGamma(back, v)) << "code " << i;
+        ASSERT_EQ(v, values[i]) << "code " << i;
+    }
+    EXPECT_FALSE(reader.drained());
+}
+
 }  // namespace
 }  // namespace vornic::v8
