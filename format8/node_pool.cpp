@@ -12,7 +12,7 @@ void NodePool::init() {
         nodes_[n] = PoolNode{0, static_cast<std::uint16_t>(n),      0, 0,
                              0, static_cast<std::uint8_t>(slot + 1)};  // slot 254 ends with NO_SLOT
     }
-    childBytes_.fill(ByteSet{});
+    rootBytes_.fill(ByteSet{});
     sharedByte_.fill(0);
 }
 
@@ -51,12 +51,12 @@ void NodePool::linkAfter(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::u
     node.leftSlot = before;
     node.rightSlot = after;
     node.parentIndex = p;  // `hits` keeps its stale value
-    // A second ordinary child with the same byte only comes from a damaged stream; from then on
-    // the set cannot follow removals, so the parent's children are walked instead.
-    if (childBytes_[p].contains(x)) sharedByte_[p] = 1;
-    childBytes_[p].add(x);
-    childBytes_[base + s].clear();
-    sharedByte_[base + s] = 0;
+    if (p < ROOTS) {
+        // A second ordinary child with the same byte only comes from a damaged stream; from then
+        // on the set cannot follow removals, so the root's children are walked instead.
+        if (rootBytes_[p].contains(x)) sharedByte_[p] = 1;
+        rootBytes_[p].add(x);
+    }
 }
 
 ByteSet NodePool::walkChildBytes(std::uint16_t n) const {
