@@ -59,19 +59,6 @@ void NodePool::linkAfter(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::u
     }
 }
 
-ByteSet NodePool::walkChildBytes(std::uint16_t n) const {
-    ByteSet bytes;
-    if (nodes_[n].isHolder()) return bytes;
-    const std::uint16_t base = n < ROOTS
-                                   ? slotBase(static_cast<std::uint8_t>(n))
-                                   : static_cast<std::uint16_t>(n - (n - ROOTS) % SLOTS_PER_RANGE);
-    for (auto c = static_cast<std::uint8_t>(nodes_[n].link); c != NO_SLOT;
-         c = nodes_[base + c].rightSlot) {
-        if (!nodes_[base + c].isHolder()) bytes.add(nodes_[base + c].byteValue);
-    }
-    return bytes;
-}
-
 void NodePool::unlinkSlot(std::uint8_t b, std::uint8_t s) {
     PoolNode* const range = &nodes_[slotBase(b)];
     const PoolNode& node = range[s];

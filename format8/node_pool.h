@@ -30,6 +30,10 @@ class ByteSet {
   public:
     void clear() { words_ = {}; }
     void add(std::uint8_t b) { words_[b >> 6] |= std::uint64_t{1} << (b & 63); }
+    // Adds b when `yes`, without a branch.
+    void addIf(std::uint8_t b, bool yes) {
+        words_[b >> 6] |= std::uint64_t{yes ? 1u : 0u} << (b & 63);
+    }
     void remove(std::uint8_t b) { words_[b >> 6] &= ~(std::uint64_t{1} << (b & 63)); }
     bool contains(std::uint8_t b) const { return (words_[b >> 6] >> (b & 63)) & 1; }
 
@@ -134,7 +138,19 @@ class NodePool {
 
   private:
     std::array<PoolNode, POOL_SIZE> nodes_;
-    ByteSet walkChildBytes(std::uint16_t n) const;
+
+    ByteSet walkChildBytes(std::uint16_t n) const {
+        ByteSet bytes;
+        if (nodes_[n].isHolder()) return bytes;
+        const PoolNode* const range =
+            &nodes_[n < ROOTS ? slotBase(static_cast<std::uint8_t>(n))
+                              : static_cast<std::uint16_t>(n - (n - ROOTS) % SLOTS_PER_RANGE)];
+        for (auto c = static_cast<std::uint8_t>(nodes_[n].link); c != NO_SLOT;
+             c = range[c].rightSlot) {
+            bytes.addIf(range[c].byteValue, !range[c].isHolder());
+        }
+        return bytes;
+    }
 
     std::array<ByteSet, ROOTS> rootBytes_;
     std::array<std::uint8_t, ROOTS> sharedByte_{};  // 1: two ordinary children share a byte

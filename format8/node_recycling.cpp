@@ -46,9 +46,11 @@ Status recycleRange(Model8& model, std::uint8_t b, std::uint8_t curSlot, std::ui
     for (auto s = static_cast<std::uint8_t>(reservedSlot + 1); hi > lo && s != reservedSlot; ++s) {
         if (s == NO_SLOT || s == protectedSlot) continue;
         PoolNode& node = pool[base + s];
-        if (node.link == NO_SLOT) {
-            sweep[static_cast<std::size_t>(lo++)] = s;
-        } else if (node.isHolder()) {
+        // Leaves and inner nodes come in no pattern: the entry is written either way (lo < hi)
+        // and kept only for a leaf, without a branch.
+        sweep[static_cast<std::size_t>(lo)] = s;
+        lo += node.link == NO_SLOT ? 1 : 0;
+        if (node.isHolder()) {
             if (node.hits == 0) {
                 model.aux.release(node);
                 ++model.stats.releases;
@@ -66,10 +68,18 @@ Status recycleRange(Model8& model, std::uint8_t b, std::uint8_t curSlot, std::ui
     // the entries after its leaf, and the leaves that were there stay in the trie.
     int i = 1;
     while (i < lo) {
-        const SpillResult r = spillChain(model, b, keepNode, sweep, hi - 1, i);
+        // Most leaves are not the only child of a slot node: spillChain's first test, here, saves
+        // the call for them.
+        const std::uint8_t s = sweep[static_cast<std::size_t>(i)];
+        const PoolNode& leaf = pool[base + s];
+        const std::uint16_t p = leaf.parentIndex;
+        const bool onlyChild = p >= ROOTS && p != keepNode && pool[p].link == s &&
+                               leaf.rightSlot == NO_SLOT && i < hi - 1;
+        const SpillResult r =
+            onlyChild ? spillChain(model, b, keepNode, sweep, hi - 1, i) : SpillResult::None;
         if (r == SpillResult::Spent) return Status::AuxSpent;
         if (r == SpillResult::None) {
-            pool.dropLeaf(b, sweep[static_cast<std::size_t>(i)]);
+            pool.dropLeaf(b, s);
             ++model.stats.dropped;
         }
         ++i;
