@@ -46,23 +46,26 @@ Status recycleRange(Model8& model, std::uint8_t b, std::uint8_t curSlot, std::ui
     for (auto s = static_cast<std::uint8_t>(reservedSlot + 1); hi > lo && s != reservedSlot; ++s) {
         if (s == NO_SLOT || s == protectedSlot) continue;
         PoolNode& node = pool[base + s];
-        // Leaves and inner nodes come in no pattern: the entry is written either way (lo < hi)
-        // and kept only for a leaf, without a branch.
+        // Leaves, inner nodes and holders come in no pattern, so the step has no branch: both
+        // ends of the buffer are written (lo < hi) and kept only for a leaf or a spent holder,
+        // whose string is released below.
+        const std::int32_t link = node.link;
+        const bool holder = link >= HOLDER_LINK;
+        const bool spent = holder && node.hits == 0;
         sweep[static_cast<std::size_t>(lo)] = s;
-        lo += node.link == NO_SLOT ? 1 : 0;
-        if (node.isHolder()) {
-            if (node.hits == 0) {
-                model.aux.release(node);
-                ++model.stats.releases;
-                sweep[static_cast<std::size_t>(hi--)] = s;
-            } else {
-                node.hits = static_cast<std::uint8_t>(node.hits / 2);
-            }
-        }
+        sweep[static_cast<std::size_t>(hi)] = s;
+        lo += link == NO_SLOT ? 1 : 0;
+        hi -= spent ? 1 : 0;
+        node.hits = static_cast<std::uint8_t>(holder ? node.hits / 2 : node.hits);
     }
 
-    for (int j = SWEEP_LAST; j > hi; --j)
-        pool.unlinkSlot(b, sweep[static_cast<std::size_t>(j)]);
+    // Released in scan order; a holder has no children, so no unlink depends on another.
+    for (int j = SWEEP_LAST; j > hi; --j) {
+        const std::uint8_t s = sweep[static_cast<std::size_t>(j)];
+        model.aux.release(pool[base + s]);
+        ++model.stats.releases;
+        pool.unlinkSlot(b, s);
+    }
 
     // Leaves in buffer order; each sees the trie as the earlier ones left it. A spill overwrites
     // the entries after its leaf, and the leaves that were there stay in the trie.
