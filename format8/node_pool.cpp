@@ -44,7 +44,8 @@ void NodePool::linkAfter(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::u
         after = range[before].rightSlot;
         range[before].rightSlot = s;
     }
-    if (after != NO_SLOT) range[after].leftSlot = s;
+    // Whether a sibling follows has no pattern: without one, the write goes to a spare node.
+    (after != NO_SLOT ? range[after] : spare_).leftSlot = s;
     PoolNode& node = range[s];
     node.byteValue = x;
     node.link = NO_SLOT;
@@ -70,7 +71,7 @@ void NodePool::unlinkSlot(std::uint8_t b, std::uint8_t s) {
     } else {
         range[l].rightSlot = r;
     }
-    if (r != NO_SLOT) range[r].leftSlot = l;
+    (r != NO_SLOT ? range[r] : spare_).leftSlot = l;
 }
 
 }  // namespace vornic::v8

@@ -138,6 +138,7 @@ class NodePool {
 
   private:
     std::array<PoolNode, POOL_SIZE> nodes_;
+    PoolNode spare_{};  // takes the sibling-link writes of a list's last node
 
     ByteSet walkChildBytes(std::uint16_t n) const {
         ByteSet bytes;
