@@ -4,6 +4,7 @@
 // later.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "common/adaptive_huffman.h"
@@ -24,8 +25,25 @@ class Decoder8 {
     Status run(std::int32_t uncompressedLength);
 
   private:
+    // The recent output, from which a node's phrase is copied instead of walking its parents:
+    // every slot node in use remembers where its path was last written and how long it is. A
+    // node's path never changes while it is in use, and every node is linked (or spelled) after
+    // the bytes it names were written. Older positions fall back to the walk.
+    static constexpr std::uint32_t WINDOW = std::uint32_t{1} << 20;
+    // Copies move whole 16-byte chunks and may write up to 15 bytes past a phrase into the
+    // window, over its oldest bytes: positions that close to a lap's age count as gone.
+    static constexpr std::uint32_t CHUNK = 16;
+    static constexpr std::uint32_t REACH = WINDOW - 2 * CHUNK;
+    static_assert(PHRASE_BUFFER % CHUNK == 0, "a phrase's chunks stay in phraseBuf_");
+
     void spellNode(std::uint16_t n);
+    void walkNode(std::uint16_t n);
     void writePhrase(int count);
+    // Slot node n, just linked, spells `depth` + 1 bytes, written at output position `at`.
+    void noteWritten(std::uint16_t n, std::uint32_t at, int depth) {
+        lastAt_[n] = at;
+        depth_[n] = static_cast<std::uint8_t>(depth);
+    }
 
     // A rank that names nothing. When it was read from past the end of the data, or from the
     // last byte (whose low bits are padding), the stream ended before the announced length.
@@ -48,9 +66,30 @@ class Decoder8 {
     // The current phrase in order, [0] its head byte, [extLen_] its last byte.
     std::array<std::uint8_t, PHRASE_BUFFER> phraseBuf_{};
     int extLen_ = 0;
+    std::uint32_t written_ = 0;  // output bytes so far
+    std::array<std::uint8_t, WINDOW + CHUNK> window_;
+    std::array<std::uint32_t, POOL_SIZE> lastAt_{};
+    std::array<std::uint8_t, POOL_SIZE> depth_{};
 };
 
 void Decoder8::spellNode(std::uint16_t n) {
+    const std::uint32_t at = lastAt_[n];
+    const int len = depth_[n];
+    const auto count = static_cast<std::uint32_t>(len) + 1;
+    const std::uint32_t from = at & (WINDOW - 1);
+    if (written_ - at > REACH || from + count > WINDOW) {
+        walkNode(n);  // too old, or across the window's end (rare)
+        return;
+    }
+    for (std::uint32_t k = 0; k < count; k += CHUNK)
+        std::memcpy(&phraseBuf_[k], &window_[from + k], CHUNK);
+    const PoolNode& named = model_.pool[n];
+    extLen_ = len;
+    if (named.isHolder())
+        extLen_ += model_.aux.copyString(named, &phraseBuf_[static_cast<std::size_t>(len) + 1]);
+}
+
+void Decoder8::walkNode(std::uint16_t n) {
     const NodePool& pool = model_.pool;
     const PoolNode& named = pool[n];
     int len = 0;
@@ -70,7 +109,18 @@ void Decoder8::spellNode(std::uint16_t n) {
 }
 
 void Decoder8::writePhrase(int count) {
-    writer_.writeBytes(phraseBuf_.data(), static_cast<std::size_t>(count));
+    const auto n = static_cast<std::uint32_t>(count);
+    writer_.writeBytes(phraseBuf_.data(), n);
+    const std::uint32_t to = written_ & (WINDOW - 1);
+    if (to + n <= WINDOW) {
+        for (std::uint32_t k = 0; k < n; k += CHUNK)
+            std::memcpy(&window_[to + k], &phraseBuf_[k], CHUNK);
+    } else {
+        const std::uint32_t first = WINDOW - to;
+        std::memcpy(&window_[to], phraseBuf_.data(), first);
+        std::memcpy(window_.data(), phraseBuf_.data() + first, n - first);
+    }
+    written_ += n;
 }
 
 Status Decoder8::run(std::int32_t uncompressedLength) {
@@ -88,7 +138,7 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
     auto head = static_cast<std::uint8_t>(letter - 1);
     extLen_ = 0;
     phraseBuf_[0] = head;
-    writer_.writeByte(head);
+    writePhrase(1);
     if (--remaining <= 0) return stop(Status::Ok);
     std::uint8_t listContext = head;
     bool pendingChild = true;
@@ -96,6 +146,8 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
     std::uint16_t prevBase = 0;
     std::uint8_t prevSlot = head;
     std::uint8_t prevHead = head;
+    std::uint32_t prevAt = 0;  // where the previous phrase was written
+    int prevLength = 1;
 
     for (;;) {
         if (!getGamma(bits_, rank)) return badRank();
@@ -123,6 +175,7 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
         if (reader_.drained()) return stop(Status::UnexpectedEnd);
 
         std::uint16_t base = 0;
+        bool spelled = false;  // a slot node in use named the phrase
         if (single) {
             slot = head;  // the root
             extLen_ = 0;
@@ -140,6 +193,7 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
                     return stop(Status::BadPosition);
                 }
                 spellNode(static_cast<std::uint16_t>(base + slot));
+                spelled = true;
             }
         }
         const std::uint8_t lookahead = head;
@@ -159,7 +213,9 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
             huffman_.update(head + 1);
         }
         remaining -= length;
+        const std::uint32_t at = written_;
         writePhrase(length);
+        if (spelled) lastAt_[static_cast<std::size_t>(base) + slot] = at;
         listContext = phraseBuf_[static_cast<std::size_t>(extLen_)];
 
         // Settle the previous phrase's node now that its byte is known.
@@ -169,6 +225,8 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
             } else {
                 pool.insertFirst(static_cast<std::uint16_t>(prevBase + prevSlot), prevHead,
                                  reservedSlot, lookahead);
+                noteWritten(static_cast<std::uint16_t>(slotBase(prevHead) + reservedSlot), prevAt,
+                            prevLength);
             }
         }
 
@@ -189,6 +247,8 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
         prevBase = base;
         prevSlot = slot;
         prevHead = head;
+        prevAt = at;
+        prevLength = length;
     }
 }
 

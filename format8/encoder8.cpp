@@ -37,6 +37,10 @@ class Encoder8 {
     // The current phrase from its head byte; bytes read ahead while trying a string follow it.
     std::array<std::uint8_t, PHRASE_BUFFER> phraseBuf_{};
     int extLen_ = 0;  // bytes of the phrase after its head byte
+    // Where the failed extension of a slot node stopped: the last child whose byte is not above
+    // the lookahead, NO_SLOT for none. The new node goes right after it, unless a sweep came
+    // between.
+    std::uint8_t place_ = NO_SLOT;
 };
 
 // Tries to extend the phrase, whose final node is (base, slot), by y: along an ordinary child
@@ -45,6 +49,7 @@ Encoder8::Extension Encoder8::extendMatch(std::uint8_t y, std::uint16_t base, st
     NodePool& pool = model_.pool;
     const PoolNode* const range = &pool[base];
     std::uint8_t d;
+    std::uint8_t before = NO_SLOT;
     if (extLen_ > 0) {
         const std::int32_t link = range[slot].link;
         d = link <= NO_SLOT ? static_cast<std::uint8_t>(link) : NO_SLOT;
@@ -54,10 +59,11 @@ Encoder8::Extension Encoder8::extendMatch(std::uint8_t y, std::uint16_t base, st
     while (d != NO_SLOT) {
         const PoolNode& q = range[d];
         if (y > q.byteValue) {
+            before = d;
             d = q.rightSlot;
             continue;
         }
-        if (y < q.byteValue) return NONE;  // children are in byte order
+        if (y < q.byteValue) break;  // children are in byte order
         if (!q.isHolder()) {
             slot = d;
             return BY_NODE;
@@ -68,8 +74,10 @@ Encoder8::Extension Encoder8::extendMatch(std::uint8_t y, std::uint16_t base, st
         }
         // Among equal bytes holders come first and at most one ordinary node is last, so only
         // a later sibling can still match.
+        before = d;
         d = q.rightSlot;
     }
+    place_ = before;  // meaningful for a slot node only: a root's walk starts at byte y
     return NONE;
 }
 
@@ -166,13 +174,17 @@ Status Encoder8::run() {
         PoolNode& fin = pool[finalNode];
         if (!fin.isHolder()) {
             const std::uint8_t reserved = pool.takeSlot(head);
+            bool swept = false;
             if (pool.freeHead(head) == NO_SLOT) {
+                swept = true;
                 const Status st = recycleRange(model_, head, curSlot, reserved, extended);
                 if (st != Status::Ok) return st;
                 roots_.rebuild(pool, head);
             }
             if (pool.freeHead(head) == NO_SLOT) {
                 pool.giveBack(head, reserved);
+            } else if (extended && !swept) {
+                pool.linkAfter(finalNode, head, reserved, lookahead, place_);
             } else if (extended) {
                 pool.insertSorted(finalNode, head, reserved, lookahead);
             } else {

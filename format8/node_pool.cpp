@@ -12,7 +12,7 @@ void NodePool::init() {
         nodes_[n] = PoolNode{0, static_cast<std::uint16_t>(n),      0, 0,
                              0, static_cast<std::uint8_t>(slot + 1)};  // slot 254 ends with NO_SLOT
     }
-    childBytes_.fill(ByteSet{});
+    rootBytes_.fill(ByteSet{});
     sharedByte_.fill(0);
 }
 
@@ -44,32 +44,20 @@ void NodePool::linkAfter(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::u
         after = range[before].rightSlot;
         range[before].rightSlot = s;
     }
-    if (after != NO_SLOT) range[after].leftSlot = s;
+    // Whether a sibling follows has no pattern: without one, the write goes to a spare node.
+    (after != NO_SLOT ? range[after] : spare_).leftSlot = s;
     PoolNode& node = range[s];
     node.byteValue = x;
     node.link = NO_SLOT;
     node.leftSlot = before;
     node.rightSlot = after;
     node.parentIndex = p;  // `hits` keeps its stale value
-    // A second ordinary child with the same byte only comes from a damaged stream; from then on
-    // the set cannot follow removals, so the parent's children are walked instead.
-    if (childBytes_[p].contains(x)) sharedByte_[p] = 1;
-    childBytes_[p].add(x);
-    childBytes_[base + s].clear();
-    sharedByte_[base + s] = 0;
-}
-
-ByteSet NodePool::walkChildBytes(std::uint16_t n) const {
-    ByteSet bytes;
-    if (nodes_[n].isHolder()) return bytes;
-    const std::uint16_t base = n < ROOTS
-                                   ? slotBase(static_cast<std::uint8_t>(n))
-                                   : static_cast<std::uint16_t>(n - (n - ROOTS) % SLOTS_PER_RANGE);
-    for (auto c = static_cast<std::uint8_t>(nodes_[n].link); c != NO_SLOT;
-         c = nodes_[base + c].rightSlot) {
-        if (!nodes_[base + c].isHolder()) bytes.add(nodes_[base + c].byteValue);
+    if (p < ROOTS) {
+        // A second ordinary child with the same byte only comes from a damaged stream; from then
+        // on the set cannot follow removals, so the root's children are walked instead.
+        if (rootBytes_[p].contains(x)) sharedByte_[p] = 1;
+        rootBytes_[p].add(x);
     }
-    return bytes;
 }
 
 void NodePool::unlinkSlot(std::uint8_t b, std::uint8_t s) {
@@ -83,7 +71,7 @@ void NodePool::unlinkSlot(std::uint8_t b, std::uint8_t s) {
     } else {
         range[l].rightSlot = r;
     }
-    if (r != NO_SLOT) range[r].leftSlot = l;
+    (r != NO_SLOT ? range[r] : spare_).leftSlot = l;
 }
 
 }  // namespace vornic::v8

@@ -30,6 +30,10 @@ class ByteSet {
   public:
     void clear() { words_ = {}; }
     void add(std::uint8_t b) { words_[b >> 6] |= std::uint64_t{1} << (b & 63); }
+    // Adds b when `yes`, without a branch.
+    void addIf(std::uint8_t b, bool yes) {
+        words_[b >> 6] |= std::uint64_t{yes ? 1u : 0u} << (b & 63);
+    }
     void remove(std::uint8_t b) { words_[b >> 6] &= ~(std::uint64_t{1} << (b & 63)); }
     bool contains(std::uint8_t b) const { return (words_[b >> 6] >> (b & 63)) & 1; }
 
@@ -111,30 +115,46 @@ class NodePool {
     // Unlinks the ordinary leaf in slot s of b's range.
     void dropLeaf(std::uint8_t b, std::uint8_t s) {
         const PoolNode& leaf = nodes_[slotBase(b) + s];
-        childBytes_[leaf.parentIndex].remove(leaf.byteValue);
+        if (leaf.parentIndex < ROOTS) rootBytes_[leaf.parentIndex].remove(leaf.byteValue);
         unlinkSlot(b, s);
     }
 
     // Node n has just become a holder: its parent no longer counts it as an ordinary child.
     void noteHolder(std::uint16_t n) {
-        childBytes_[nodes_[n].parentIndex].remove(nodes_[n].byteValue);
+        if (nodes_[n].parentIndex < ROOTS)
+            rootBytes_[nodes_[n].parentIndex].remove(nodes_[n].byteValue);
     }
 
-    // The bytes of n's ordinary children (not holders), kept beside the child lists so that the
-    // rank code's exclusions cost no list walk. Ordinary siblings never share a byte in what an
-    // encoder writes (the greedy parse only adds a child for a byte that no ordinary child
-    // continues); where a damaged stream made them share one, the list is walked. Meaningless
-    // for a holder.
+    // The bytes of n's ordinary children (not holders). A root's are kept beside its list (up to
+    // 254 children), so that the rank code's exclusions cost no long walk; a slot node has few
+    // children in one range, and its list is walked. Ordinary siblings never share a byte in what
+    // an encoder writes (the greedy parse only adds a child for a byte that no ordinary child
+    // continues); where a damaged stream made a root's share one, its list is walked too.
+    // Meaningless for a holder.
     ByteSet childBytes(std::uint16_t n) const {
-        return sharedByte_[n] != 0 ? walkChildBytes(n) : childBytes_[n];
+        if (n < ROOTS && sharedByte_[n] == 0) return rootBytes_[n];
+        return walkChildBytes(n);
     }
 
   private:
     std::array<PoolNode, POOL_SIZE> nodes_;
-    ByteSet walkChildBytes(std::uint16_t n) const;
+    PoolNode spare_{};  // takes the sibling-link writes of a list's last node
 
-    std::array<ByteSet, POOL_SIZE> childBytes_;
-    std::array<std::uint8_t, POOL_SIZE> sharedByte_{};  // 1: two ordinary children share a byte
+    ByteSet walkChildBytes(std::uint16_t n) const {
+        ByteSet bytes;
+        if (nodes_[n].isHolder()) return bytes;
+        const PoolNode* const range =
+            &nodes_[n < ROOTS ? slotBase(static_cast<std::uint8_t>(n))
+                              : static_cast<std::uint16_t>(n - (n - ROOTS) % SLOTS_PER_RANGE)];
+        for (auto c = static_cast<std::uint8_t>(nodes_[n].link); c != NO_SLOT;
+             c = range[c].rightSlot) {
+            bytes.addIf(range[c].byteValue, !range[c].isHolder());
+        }
+        return bytes;
+    }
+
+    std::array<ByteSet, ROOTS> rootBytes_;
+    std::array<std::uint8_t, ROOTS> sharedByte_{};  // 1: two ordinary children share a byte
 };
 
 }  // namespace vornic::v8

@@ -46,30 +46,43 @@ Status recycleRange(Model8& model, std::uint8_t b, std::uint8_t curSlot, std::ui
     for (auto s = static_cast<std::uint8_t>(reservedSlot + 1); hi > lo && s != reservedSlot; ++s) {
         if (s == NO_SLOT || s == protectedSlot) continue;
         PoolNode& node = pool[base + s];
-        if (node.link == NO_SLOT) {
-            sweep[static_cast<std::size_t>(lo++)] = s;
-        } else if (node.isHolder()) {
-            if (node.hits == 0) {
-                model.aux.release(node);
-                ++model.stats.releases;
-                sweep[static_cast<std::size_t>(hi--)] = s;
-            } else {
-                node.hits = static_cast<std::uint8_t>(node.hits / 2);
-            }
-        }
+        // Leaves, inner nodes and holders come in no pattern, so the step has no branch: both
+        // ends of the buffer are written (lo < hi) and kept only for a leaf or a spent holder,
+        // whose string is released below.
+        const std::int32_t link = node.link;
+        const bool holder = link >= HOLDER_LINK;
+        const bool spent = holder && node.hits == 0;
+        sweep[static_cast<std::size_t>(lo)] = s;
+        sweep[static_cast<std::size_t>(hi)] = s;
+        lo += link == NO_SLOT ? 1 : 0;
+        hi -= spent ? 1 : 0;
+        node.hits = static_cast<std::uint8_t>(holder ? node.hits / 2 : node.hits);
     }
 
-    for (int j = SWEEP_LAST; j > hi; --j)
-        pool.unlinkSlot(b, sweep[static_cast<std::size_t>(j)]);
+    // Released in scan order; a holder has no children, so no unlink depends on another.
+    for (int j = SWEEP_LAST; j > hi; --j) {
+        const std::uint8_t s = sweep[static_cast<std::size_t>(j)];
+        model.aux.release(pool[base + s]);
+        ++model.stats.releases;
+        pool.unlinkSlot(b, s);
+    }
 
     // Leaves in buffer order; each sees the trie as the earlier ones left it. A spill overwrites
     // the entries after its leaf, and the leaves that were there stay in the trie.
     int i = 1;
     while (i < lo) {
-        const SpillResult r = spillChain(model, b, keepNode, sweep, hi - 1, i);
+        // Most leaves are not the only child of a slot node: spillChain's first test, here, saves
+        // the call for them.
+        const std::uint8_t s = sweep[static_cast<std::size_t>(i)];
+        const PoolNode& leaf = pool[base + s];
+        const std::uint16_t p = leaf.parentIndex;
+        const bool onlyChild = p >= ROOTS && p != keepNode && pool[p].link == s &&
+                               leaf.rightSlot == NO_SLOT && i < hi - 1;
+        const SpillResult r =
+            onlyChild ? spillChain(model, b, keepNode, sweep, hi - 1, i) : SpillResult::None;
         if (r == SpillResult::Spent) return Status::AuxSpent;
         if (r == SpillResult::None) {
-            pool.dropLeaf(b, sweep[static_cast<std::size_t>(i)]);
+            pool.dropLeaf(b, s);
             ++model.stats.dropped;
         }
         ++i;

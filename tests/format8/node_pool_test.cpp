@@ -103,6 +103,7 @@ TEST(NodePool, InsertFirstAndUnlinkKeepTheListConsistent) {
     EXPECT_EQ(bytesOfChildren(*pool, parent, h), (std::vector<std::uint8_t>{'c'}));
     EXPECT_FALSE(pool->childBytes(parent).contains('a'));
     EXPECT_TRUE(pool->childBytes(parent).contains('c'));
+    (*pool)[base + slots[2]].link = HOLDER_LINK;  // as a spill leaves it
     pool->noteHolder(static_cast<std::uint16_t>(base + slots[2]));
     EXPECT_FALSE(pool->childBytes(parent).contains('c'));
 }

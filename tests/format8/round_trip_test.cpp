@@ -2,6 +2,7 @@
 // dictionary, the lists and what recycling did must agree exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "format8_test_support.h"
@@ -108,6 +109,24 @@ TEST(RoundTrip8, HeavyRecyclingSpillsAndReleases) {
     EXPECT_GT(words.spills, 4000u);
     EXPECT_GT(words.releases, 3000u);
     EXPECT_GT(words.stringMatches, 20000u);
+}
+
+// The decoder copies a phrase from its last 1 MiB of output and walks the trie for older ones:
+// phrases learnt before a long stretch that never uses their head byte, and phrases that sit
+// across the point where the window wraps, must come back either way.
+TEST(RoundTrip8, PhrasesOlderThanTheOutputWindow) {
+    Bytes input;
+    const std::string early = "quixotic quartz quip ";
+    for (int i = 0; i < 40; ++i)
+        input.insert(input.end(), early.begin(), early.end());
+    const Bytes filler = narrowText(31, (1u << 20) + 4096);  // no 'q' in it
+    ASSERT_EQ(std::count(filler.begin(), filler.end(), 'q'), 0);
+    input.insert(input.end(), filler.begin(), filler.end());
+    for (int i = 0; i < 40; ++i)
+        input.insert(input.end(), early.begin(), early.end());
+    const Bytes tail = wordText(32, 300000, 40);  // new phrases in every range after the wrap
+    input.insert(input.end(), tail.begin(), tail.end());
+    roundTrip(input, "old phrases");
 }
 
 // Every shared sample file; the dictionary must stay far from full on ordinary data.

@@ -1,0 +1,104 @@
+// The 8V model loops alone: encoder and decoder on a fresh model over the first 2 MiB of each
+// of four sample files, without container or file I/O. Reports ns per input byte beside the
+// throughput, and the number of range sweeps in a run.
+//   vornic_model8_bench [--benchmark_filter=...]
+// Reads the files from VORNIC_CORPUS_DIR (a compile definition, overridable by the environment
+// variable of the same name).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/byte_io.h"
+#include "format8/coder8.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::size_t MAX_BYTES = 2u << 20;
+
+Bytes load(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() > MAX_BYTES) data.resize(MAX_BYTES);
+    return data;
+}
+
+struct Encoded {
+    Bytes packed;
+    vornic::v8::ModelStats stats;
+};
+
+Encoded encode(const Bytes& input) {
+    Encoded e;
+    auto in = vornic::InputSource::memory(input);
+    auto out = vornic::OutputSink::memory(e.packed);
+    const auto model = std::make_unique<vornic::v8::Model8>();
+    if (vornic::v8::encode8V(in, out, *model) != vornic::Status::Ok) e.packed.clear();
+    e.stats = model->stats;
+    return e;
+}
+
+void setCounters(benchmark::State& state, const Bytes& input, const Encoded& e) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+    state.counters["ns/byte"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * input.size()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["sweeps"] = static_cast<double>(e.stats.sweeps);
+}
+
+void encodeLoop(benchmark::State& state, const Bytes* input) {
+    Encoded last;
+    for (auto _ : state) {
+        last = encode(*input);
+        benchmark::DoNotOptimize(last.packed.data());
+    }
+    if (last.packed.empty()) state.SkipWithError("encoding failed");
+    setCounters(state, *input, last);
+}
+
+void decodeLoop(benchmark::State& state, const Bytes* input) {
+    const Encoded e = encode(*input);
+    Bytes restored;
+    for (auto _ : state) {
+        restored.clear();
+        auto in = vornic::InputSource::memory(e.packed);
+        auto out = vornic::OutputSink::memory(restored);
+        const auto model = std::make_unique<vornic::v8::Model8>();
+        const vornic::Status st =
+            vornic::v8::decode8V(in, out, static_cast<std::int32_t>(input->size()), *model);
+        benchmark::DoNotOptimize(restored.data());
+        if (st != vornic::Status::Ok) state.SkipWithError("decoding failed");
+    }
+    if (restored != *input) state.SkipWithError("round trip differs");
+    setCounters(state, *input, e);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* env = std::getenv("VORNIC_CORPUS_DIR");
+    const std::filesystem::path dir = env != nullptr ? env : VORNIC_CORPUS_DIR;
+    static std::vector<std::pair<std::string, Bytes>> files;
+    for (const char* name : {"kjv.txt", "access.log", "cxx-headers.tar", "libstdcxx.so"}) {
+        const std::filesystem::path path = dir / name;
+        if (std::filesystem::is_regular_file(path)) files.emplace_back(name, load(path));
+    }
+    for (const auto& [name, data] : files) {
+        benchmark::RegisterBenchmark(("model8/encode/" + name).c_str(), encodeLoop, &data)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("model8/decode/" + name).c_str(), decodeLoop, &data)
+            ->Unit(benchmark::kMillisecond);
+    }
+    if (files.empty()) std::fprintf(stderr, "no sample files in %s\n", dir.c_str());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
