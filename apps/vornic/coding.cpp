@@ -40,7 +40,6 @@ std::string failureText(vornic_result r, int readErrno, int writeErrno, const st
     if (r == VORNIC_WRITE_FAILED && writeErrno != 0) {
         text = "cannot write " + dest + ": " + std::strerror(writeErrno);
     }
-    if (r == VORNIC_LENGTH_MISMATCH) text += " (the file changed while it was read)";
     return text;
 }
 
@@ -168,7 +167,7 @@ void JobRun::compress() {
             }
             if (*got == 0) break;
             if (spooled->size() + *got > VORNIC_MAX_INPUT_SIZE) {
-                error(resultText(VORNIC_INPUT_TOO_LARGE) + " (2 GiB or more)");
+                error(resultText(VORNIC_INPUT_TOO_LARGE));
                 return;
             }
             if (!spooled->append(std::span(block.data(), *got))) {
@@ -180,7 +179,7 @@ void JobRun::compress() {
         length = spooled->size();
     }
     if (length > VORNIC_MAX_INPUT_SIZE) {
-        error(resultText(VORNIC_INPUT_TOO_LARGE) + " (2 GiB or more)");
+        error(resultText(VORNIC_INPUT_TOO_LARGE));
         return;
     }
 

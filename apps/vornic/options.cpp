@@ -306,7 +306,8 @@ Work and messages:
 
 Exit status: 0 success, 1 an error, 2 warnings only.
 The formats carry no checksum: -t proves that a file is complete and well-formed, not
-that it holds the original data. Incompressible data grows by about a quarter.
+that it holds the original data. Incompressible data grows (random bytes by about a
+fifth).
 )";
 }
 
