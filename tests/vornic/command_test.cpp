@@ -3,15 +3,17 @@
 // output and the exact contents of the directory (so a stray temporary file fails the case).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -101,9 +103,9 @@ struct Case {
     std::vector<std::string> args;
     std::function<void(Env&)> setup;
     int exitCode;
-    std::string err;  // exact, or a regular expression when errIsPattern
+    std::string err;  // exact, or with every number free when errNumbersFree
     std::function<Want()> want;
-    bool errIsPattern = false;
+    bool errNumbersFree = false;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -390,7 +392,7 @@ const Case CASES[] = {
      {"-kvf8", "a"},
      with({{"a", T().a}, {"a.8v", "old"}}),
      0,
-     "a: 8V, [0-9]+ -> [0-9]+ \\([0-9.]+%\\), [0-9.]+ s, a\\.8v\n",
+     "a: 8V, 1 -> 1 (1%), 1 s, a.8v\n",
      [] {
          return Want{"", {{"a", T().a}, {"a.8v", T().a8}}};
      },
@@ -679,6 +681,54 @@ const Case CASES[] = {
      }},
 };
 
+// Each run of digits and dots as "#".
+std::string maskNumbers(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const bool number = std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.';
+        if (!number) {
+            out += s[i];
+        } else if (out.empty() || out.back() != '#') {
+            out += '#';
+        }
+    }
+    return out;
+}
+
+// The times of -v lines ("0.02 s,") as "T s,".
+std::string maskTimes(const std::string& s) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = s.find(" s,"); at != std::string::npos; at = s.find(" s,", at + 3)) {
+        std::size_t from = at;
+        while (from > copied &&
+               (std::isdigit(static_cast<unsigned char>(s[from - 1])) || s[from - 1] == '.'))
+            --from;
+        out.append(s, copied, from - copied);
+        out += 'T';
+        copied = at;
+    }
+    out.append(s, copied);
+    return out;
+}
+
+// The option names in text: "-d" and "--decompress" in "-d, --decompress".
+std::set<std::string> optionNames(std::string_view text) {
+    std::set<std::string> names;
+    auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '-' || (i > 0 && nameChar(text[i - 1]))) continue;
+        std::size_t j = i + 1;
+        if (text[j] == '-') ++j;
+        if (j >= text.size() || !std::isalnum(static_cast<unsigned char>(text[j]))) continue;
+        while (j < text.size() && nameChar(text[j]))
+            ++j;
+        names.emplace(text.substr(i, j - i));
+        i = j;
+    }
+    return names;
+}
+
 fs::path freshDir(const std::string& name) {
     const fs::path d =
         fs::temp_directory_path() / ("vornic-command-" + std::to_string(::getpid())) / name;
@@ -697,8 +747,8 @@ TEST_P(Command, Behaves) {
     const ChildResult r = runChild(VORNIC_PATH, c.args, env.options);
     if (!r.skipReason.empty()) GTEST_SKIP() << r.skipReason;
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    if (c.errIsPattern) {
-        EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << r.err;
+    if (c.errNumbersFree) {
+        EXPECT_EQ(maskNumbers(r.err), maskNumbers(c.err));
     } else {
         EXPECT_EQ(r.err, c.err);
     }
@@ -783,8 +833,9 @@ TEST(Threads, AnyCountGivesTheSameFilesAndMessageOrder) {
     std::map<std::string, std::string> inputs;
     for (int i = 0; i < 24; ++i) {
         const std::size_t from = static_cast<std::size_t>(i * 197) % t.a.size();
-        inputs["f" + std::to_string(100 + i)] = (i % 3 == 0 ? t.b : t.a).substr(from) +
-                                                std::string(static_cast<std::size_t>(i) * 50, 'z');
+        inputs[std::string(1, 'f').append(std::to_string(100 + i))] =
+            (i % 3 == 0 ? t.b : t.a).substr(from) +
+            std::string(static_cast<std::size_t>(i) * 50, 'z');
     }
     inputs["x.6v"] = "skipped";
     std::vector<std::string> args{"-v"};
@@ -805,7 +856,7 @@ TEST(Threads, AnyCountGivesTheSameFilesAndMessageOrder) {
         const ChildResult r = runChild(VORNIC_PATH, a, o);
         EXPECT_EQ(r.exitCode, 1) << r.err;
         // The times differ from run to run.
-        stderrs.push_back(std::regex_replace(r.err, std::regex("[0-9.]+ s,"), "T s,"));
+        stderrs.push_back(maskTimes(r.err));
         results.push_back(listing(d));
         fs::remove_all(d);
     }
@@ -828,22 +879,18 @@ TEST(Documentation, HelpAndManPageNameTheSameOptions) {
     ASSERT_EQ(r.exitCode, 0);
     const std::string man = readFile(fs::path(VORNIC_SOURCE_DIR) / "docs/man/vornic.1.scd");
     ASSERT_FALSE(man.empty());
-    // The options a line defines: in the help "  -o, --output=FILE   text", in the man page
-    // "*-o* _FILE_, *--output*=_FILE_".
-    auto options = [](const std::string& text, const std::regex& line) {
-        std::set<std::string> found;
-        const std::regex option("--?[A-Za-z0-9][-A-Za-z0-9]*");
-        for (auto l = std::sregex_iterator(text.begin(), text.end(), line);
-             l != std::sregex_iterator(); ++l) {
-            const std::string head = (*l)[1];
-            for (auto m = std::sregex_iterator(head.begin(), head.end(), option);
-                 m != std::sregex_iterator(); ++m)
-                found.insert(m->str());
-        }
-        return found;
-    };
-    const auto help = options(r.out, std::regex("\n +(-[^ ].*?)(?:  |\n)"));
-    const auto page = options(man, std::regex("\n(\\*-[^\n]*)"));
+    // The lines that define options: in the help "  -o, --output=FILE   text" (up to the
+    // gap before the text), in the man page "*-o* _FILE_, *--output*=_FILE_".
+    std::set<std::string> help, page;
+    std::istringstream helpLines(r.out), pageLines(man);
+    for (std::string line; std::getline(helpLines, line);) {
+        const std::size_t start = line.find_first_not_of(' ');
+        if (start == 0 || start == std::string::npos || line[start] != '-') continue;
+        help.merge(optionNames(line.substr(start, line.find("  ", start) - start)));
+    }
+    for (std::string line; std::getline(pageLines, line);) {
+        if (line.starts_with("*-")) page.merge(optionNames(line));
+    }
     EXPECT_GE(help.size(), 20u);
     EXPECT_EQ(help, page);
 }
