@@ -350,7 +350,7 @@ void JobRun::decompress() {
         error(failureText(r, reader.error(), writer.error(), destName(target)));
         return;
     }
-    // Whatever the decoder did not ask for is not part of the stream.
+    // Whatever the decoder did not ask for lies beyond the stream.
     std::byte one[1];
     const auto more = reader.read(one);
     const bool trailing = more && *more > 0;

@@ -1,4 +1,4 @@
-// The parts of the vornic command that touch no file: the command line, the output names,
+// The pieces of the vornic command that touch no file: the command line, the output names,
 // the progress line, the spool's switch from memory to a file, and the order in which the job
 // queue hands back results.
 #include <gtest/gtest.h>
