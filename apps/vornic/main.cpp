@@ -170,7 +170,10 @@ int run(const std::vector<std::string>& args) {
         }
         out = JobOutcome{};
     };
-    runJobs(jobs.size(), threads, 2 * std::size_t{threads} + 2, work, deliver);
+    // Finished jobs wait for their turn; only output for standard output makes that costly.
+    const std::size_t window =
+        stdoutJobs > 0 && !stdoutDirect ? 2 * std::size_t{threads} + 2 : jobs.size() + 1;
+    runJobs(jobs.size(), threads, window, work, deliver);
     if (listed > 1) {
         outLine(listLine("total", std::to_string(total.compressed), std::to_string(total.original),
                          formatRatio(total.compressed, total.original),

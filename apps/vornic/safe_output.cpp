@@ -118,8 +118,10 @@ int TempOutput::commit(const FileMetadata* metadata, bool replace, bool sync) {
     int e = 0;
     if (metadata != nullptr) {
         mode_t mode = metadata->mode & 07777;
-        // A file that cannot keep its owner must not keep set-id bits either.
-        if (::fchown(fd_, metadata->uid, metadata->gid) != 0) mode &= 0777;
+        // A file that cannot keep its owner must not keep set-id bits either. (A new file is
+        // already the caller's: no call then.)
+        const bool owned = metadata->uid == ::geteuid() && metadata->gid == ::getegid();
+        if (!owned && ::fchown(fd_, metadata->uid, metadata->gid) != 0) mode &= 0777;
         if (::fchmod(fd_, mode) != 0) e = errno;
         const struct timespec times[2] = {metadata->atime, metadata->mtime};
         if (e == 0 && ::futimens(fd_, times) != 0) e = errno;

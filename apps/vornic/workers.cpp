@@ -32,22 +32,24 @@ void runJobs(std::size_t jobs, unsigned threads, std::size_t window,
         return;
     }
     std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t next = 0;       // the next job to start
-    std::size_t delivered = 0;  // jobs handed back so far
+    std::condition_variable startable;  // workers wait here for a job they may start
+    std::condition_variable finished;   // the calling thread waits here for the next result
+    std::size_t next = 0;               // the next job to start
+    std::size_t delivered = 0;          // jobs handed back so far
     std::vector<char> done(jobs, 0);
 
     auto worker = [&](unsigned index) {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return next >= jobs || next < delivered + window; });
+            startable.wait(lock, [&] { return next >= jobs || next < delivered + window; });
             if (next >= jobs) return;
             const std::size_t job = next++;
             lock.unlock();
             work(job, index);
             lock.lock();
             done[job] = 1;
-            changed.notify_all();
+            // Only the job delivery waits for can wake the calling thread.
+            if (job == delivered) finished.notify_one();
         }
     };
     const unsigned count = static_cast<unsigned>(std::min<std::size_t>(threads, jobs));
@@ -70,14 +72,16 @@ void runJobs(std::size_t jobs, unsigned threads, std::size_t window,
     {
         std::unique_lock lock(mutex);
         while (delivered < jobs) {
-            changed.wait(lock, [&] { return done[delivered] != 0; });
+            finished.wait(lock, [&] { return done[delivered] != 0; });
             lock.unlock();
             deliver(delivered);
             lock.lock();
             ++delivered;
-            changed.notify_all();
+            // One more job may start now.
+            startable.notify_one();
         }
     }
+    startable.notify_all();  // workers still waiting find nothing left
     for (std::thread& t : pool)
         t.join();
 }
