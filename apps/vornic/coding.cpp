@@ -346,7 +346,8 @@ void JobRun::decompress() {
                                                &Writer::callback, &writer);
     if (r == VORNIC_OK && !writer.flush()) r = VORNIC_WRITE_FAILED;
     if (r != VORNIC_OK) {
-        out_.stdoutData.reset();
+        // What was restored stays: a prefix of the original, as a direct write would have left.
+        if (s_.toStdout) writer.flush();
         error(failureText(r, reader.error(), writer.error(), destName(target)));
         return;
     }

@@ -871,6 +871,27 @@ TEST(Threads, AnyCountGivesTheSameFilesAndMessageOrder) {
     EXPECT_TRUE(stderrs[0].ends_with("vornic: x.6v: already has a format suffix, skipped\n"));
 }
 
+// A damaged file among others restored to standard output: what it gives is the same whether
+// it is written as it is made (-T1) or held until its turn.
+TEST(Threads, RestoreToStdoutIsTheSameWithADamagedFileAmongOthers) {
+    const fs::path d = freshDir("threads-stdout");
+    writeFile(d / "a.6v", texts().a6);
+    writeFile(d / "t.6v", texts().a6.substr(0, texts().a6.size() / 2));
+    writeFile(d / "b.8v", texts().b8);
+    ChildOptions o;
+    o.workDir = d;
+    const ChildResult one = runChild(VORNIC_PATH, {"-dc", "-T1", "a.6v", "t.6v", "b.8v"}, o);
+    const ChildResult many = runChild(VORNIC_PATH, {"-dc", "-T3", "a.6v", "t.6v", "b.8v"}, o);
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_EQ(many.exitCode, 1);
+    EXPECT_EQ(one.err, "vornic: t.6v: unexpected end of file\n");
+    EXPECT_EQ(many.err, one.err);
+    EXPECT_TRUE(one.out.starts_with(texts().a) && one.out.ends_with(texts().b));
+    EXPECT_GT(one.out.size(), texts().a.size() + texts().b.size());
+    EXPECT_TRUE(many.out == one.out);
+    fs::remove_all(d);
+}
+
 // Every option of --help is in the man page, and every option of the man page in --help.
 TEST(Documentation, HelpAndManPageNameTheSameOptions) {
     ChildOptions o;
