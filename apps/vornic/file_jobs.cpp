@@ -44,9 +44,11 @@ void addFound(const Options& o, const std::string& path, std::vector<Job>& jobs)
         jobs.push_back(skipped(path, Severity::Warning, "is a symbolic link, skipped"));
     } else if (!S_ISREG(st.st_mode)) {
         jobs.push_back(skipped(path, Severity::Warning, "is not a regular file, skipped"));
-    } else if (!nameRule(o, path)) {
-        // Files found in a tree that the name rule leaves out are passed over in silence:
-        // running the same command twice over a tree should not warn about every file.
+    } else if (!nameRule(o, path) &&
+               (o.mode == Mode::Compress || o.mode == Mode::Decompress || hasFormatSuffix(path))) {
+        // Files found in a tree that the name rule leaves out are passed over in silence
+        // (running the same command twice over a tree should not warn about every file), and
+        // -t and -l take only compressed files from a tree.
         Job j;
         j.path = path;
         j.name = path;

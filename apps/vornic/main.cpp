@@ -136,7 +136,7 @@ int run(const std::vector<std::string>& args) {
         runJob(j, s, contexts[worker], outcomes[i]);
         counters.filesDone.fetch_add(1, std::memory_order_relaxed);
     };
-    auto deliver = [&](std::size_t i) {
+    auto deliverOne = [&](std::size_t i) {
         const Job& j = jobs[i];
         JobOutcome& out = outcomes[i];
         if (j.skip) out.notices.push_back(*j.skip);
@@ -169,6 +169,15 @@ int run(const std::vector<std::string>& args) {
             total.original += r.original;
         }
         out = JobOutcome{};
+    };
+    auto deliver = [&](std::size_t i) {
+        try {
+            deliverOne(i);
+        } catch (const std::exception&) {
+            // Only an allocation can fail here; the job's own work is done.
+            note(Severity::Error);
+            console.error("vornic: out of memory\n");
+        }
     };
     // Finished jobs wait for their turn; only output for standard output makes that costly.
     const std::size_t window =

@@ -604,6 +604,14 @@ const Case CASES[] = {
          return Want{"a.6v: OK\nb.8v: OK\n",
                      {{"a.6v", T().a6}, {"b.8v", T().b8}, {"t.6v", truncatedA6()}, {"f", "text"}}};
      }},
+    {"TestTakesOnlyCompressedFilesFromATree",
+     {"-tr", "d"},
+     with({{"d/a.6v", T().a6}, {"d/e/notes", "text"}}),
+     0,
+     "",
+     [] {
+         return Want{"d/a.6v: OK\n", {{"d/a.6v", T().a6}, {"d/e/notes", "text"}}};
+     }},
     {"TestQuiet",
      {"-tq", "a.6v"},
      packed,
