@@ -209,7 +209,7 @@ void JobRun::compress() {
             c.spool = std::make_unique<Spool>();
         }
     }
-    auto code = [&](Copy& c) {
+    auto codeOne = [&](Copy& c) {
         Encoder* enc = contexts_.encoder(c.format);
         if (enc == nullptr) {
             c.result = VORNIC_OUT_OF_MEMORY;
@@ -224,6 +224,14 @@ void JobRun::compress() {
         c.readErrno = reader.error();
         c.writeErrno = writer.error();
         c.size = writer.written();
+    };
+    // Runs on two threads with --smallest: nothing may escape it.
+    auto code = [&](Copy& c) {
+        try {
+            codeOne(c);
+        } catch (const std::bad_alloc&) {
+            c.result = VORNIC_OUT_OF_MEMORY;
+        }
     };
     if (copies.size() == 1) {
         code(copies[0]);
