@@ -71,7 +71,7 @@ std::vector<std::string> names(const fs::path& dir) {
 TEST(Interrupt, DuringALargeOutputLeavesNoFileAndEndsBySignal) {
     const fs::path d = freshDir("interrupt");
     writeBigText(d / "big", 24 << 20);
-    for (const int sig : {SIGINT, SIGTERM}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         std::vector<std::string> args{VORNIC_PATH, "big"};
         auto argv = argvOf(args);
         const pid_t pid = ::fork();
