@@ -1,0 +1,43 @@
+#include "naming.h"
+
+namespace vornic::app {
+namespace {
+
+std::string_view baseName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string_view suffixOf(Format f) {
+    return f == Format::V6 ? ".6v" : ".8v";
+}
+
+std::string compressedName(std::string_view path, Format f) {
+    return std::string(path) + std::string(suffixOf(f));
+}
+
+bool hasFormatSuffix(std::string_view path) {
+    const std::string_view base = baseName(path);
+    return base.size() > 3 &&
+           (base.ends_with(suffixOf(Format::V6)) || base.ends_with(suffixOf(Format::V8)));
+}
+
+std::optional<std::string> restoredName(std::string_view path) {
+    if (!hasFormatSuffix(path)) return std::nullopt;
+    return std::string(path.substr(0, path.size() - 3));
+}
+
+std::string temporaryName(std::string_view target, long pid, unsigned serial) {
+    const std::size_t slash = target.rfind('/');
+    const std::string_view dir =
+        slash == std::string_view::npos ? std::string_view() : target.substr(0, slash + 1);
+    std::string base(baseName(target));
+    // Keep the name within a component's 255 bytes: the tail below takes at most 32.
+    if (base.size() > 200) base.resize(200);
+    return std::string(dir) + "." + base + ".vornic-" + std::to_string(pid) + "-" +
+           std::to_string(serial) + ".tmp";
+}
+
+}  // namespace vornic::app

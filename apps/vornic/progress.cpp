@@ -1,0 +1,132 @@
+#include "progress.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace vornic::app {
+namespace {
+
+void writeAll(int fd, std::string_view text, bool* ok = nullptr) {
+    while (!text.empty()) {
+        const ssize_t w = ::write(fd, text.data(), text.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (ok != nullptr) *ok = false;
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(w));
+    }
+}
+
+}  // namespace
+
+std::string formatBytes(std::uint64_t n) {
+    if (n < 1024) return std::to_string(n) + " B";
+    static constexpr const char* UNITS[] = {"KiB", "MiB", "GiB", "TiB"};
+    double v = static_cast<double>(n) / 1024;
+    std::size_t u = 0;
+    while (v >= 1024 && u + 1 < std::size(UNITS)) {
+        v /= 1024;
+        ++u;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", v, UNITS[u]);
+    return text;
+}
+
+std::string formatDuration(double seconds) {
+    const auto total = static_cast<long long>(std::llround(std::max(0.0, seconds)));
+    char text[32];
+    if (total >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
+                      total % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+    }
+    return text;
+}
+
+std::string formatProgress(const ProgressSnapshot& s) {
+    std::string line = std::to_string(s.filesDone) + "/" + std::to_string(s.filesTotal) +
+                       " files, " + formatBytes(s.bytesIn) + " -> " + formatBytes(s.bytesOut);
+    if (s.seconds > 0) {
+        const double rate = static_cast<double>(s.bytesIn) / s.seconds;
+        line += ", " + formatBytes(static_cast<std::uint64_t>(rate)) + "/s";
+        if (s.totalIn > 0 && rate > 0 && s.bytesIn <= s.totalIn) {
+            line +=
+                ", " + formatDuration(static_cast<double>(s.totalIn - s.bytesIn) / rate) + " left";
+        }
+    }
+    return line;
+}
+
+Console::Console(bool drawProgress, ProgressCounters& counters, std::size_t filesTotal,
+                 std::uint64_t totalIn)
+    : counters_(counters),
+      filesTotal_(filesTotal),
+      totalIn_(totalIn),
+      start_(std::chrono::steady_clock::now()) {
+    if (drawProgress) thread_ = std::thread([this] { run(); });
+}
+
+void Console::clearLine() {
+    if (lineShown_) writeAll(STDERR_FILENO, "\r\x1b[K");
+    lineShown_ = false;
+}
+
+void Console::run() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopping_; })) {
+        ProgressSnapshot s;
+        s.filesDone = counters_.filesDone.load(std::memory_order_relaxed);
+        s.filesTotal = filesTotal_;
+        s.bytesIn = counters_.bytesIn.load(std::memory_order_relaxed);
+        s.bytesOut = counters_.bytesOut.load(std::memory_order_relaxed);
+        s.totalIn = totalIn_;
+        s.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        std::string line(1, '\r');
+        line += formatProgress(s);
+        line += "\x1b[K";
+        writeAll(STDERR_FILENO, line);
+        lineShown_ = true;
+    }
+}
+
+void Console::error(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    clearLine();
+    writeAll(STDERR_FILENO, text);
+}
+
+bool Console::out(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    clearLine();  // both may be the same terminal
+    bool ok = true;
+    writeAll(STDOUT_FILENO, text, &ok);
+    return ok;
+}
+
+bool Console::out(Spool& bytes) {
+    std::lock_guard lock(mutex_);
+    clearLine();
+    if (bytes.copyTo(STDOUT_FILENO)) return true;
+    errno = bytes.error();
+    return false;
+}
+
+void Console::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
+    clearLine();
+}
+
+}  // namespace vornic::app

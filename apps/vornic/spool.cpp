@@ -1,0 +1,111 @@
+#include "spool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vornic::app {
+
+int anonymousTempFile() {
+    const char* env = std::getenv("TMPDIR");
+    const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
+#ifdef O_TMPFILE
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+#endif
+    // A file system without unnamed files: make a named one and unlink it at once.
+    std::string path = dir + "/vornic-spool-XXXXXX";
+    const int named = ::mkostemp(path.data(), O_CLOEXEC);
+    if (named >= 0) ::unlink(path.c_str());
+    return named;
+}
+
+Spool::~Spool() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Spool::moveToFile() {
+    fd_ = anonymousTempFile();
+    if (fd_ < 0) {
+        error_ = errno;
+        return false;
+    }
+    std::span<const std::byte> rest(memory_);
+    while (!rest.empty()) {
+        const ssize_t w = ::write(fd_, rest.data(), rest.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            error_ = w < 0 ? errno : ENOSPC;
+            return false;
+        }
+        rest = rest.subspan(static_cast<std::size_t>(w));
+    }
+    std::vector<std::byte>().swap(memory_);
+    return true;
+}
+
+bool Spool::append(std::span<const std::byte> bytes) {
+    if (error_ != 0) return false;
+    if (fd_ < 0 && memory_.size() + bytes.size() <= memoryLimit_) {
+        memory_.insert(memory_.end(), bytes.begin(), bytes.end());
+        size_ += bytes.size();
+        return true;
+    }
+    if (fd_ < 0 && !moveToFile()) return false;
+    while (!bytes.empty()) {
+        const ssize_t w = ::write(fd_, bytes.data(), bytes.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            error_ = w < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(w));
+        size_ += static_cast<std::uint64_t>(w);
+    }
+    return true;
+}
+
+std::optional<std::size_t> Spool::readAt(std::uint64_t offset, std::span<std::byte> buf) const {
+    if (offset >= size_) return 0;
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size_ - offset));
+    if (fd_ < 0) {
+        std::copy_n(memory_.begin() + static_cast<std::ptrdiff_t>(offset), n, buf.begin());
+        return n;
+    }
+    for (;;) {
+        const ssize_t r = ::pread(fd_, buf.data(), n, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            error_ = r < 0 ? errno : EIO;
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(r);
+    }
+}
+
+bool Spool::copyTo(int fd) {
+    std::vector<std::byte> block(std::size_t{1} << 16);
+    for (std::uint64_t offset = 0; offset < size_;) {
+        const auto got = readAt(offset, block);
+        if (!got) return false;
+        std::span<const std::byte> rest(block.data(), *got);
+        while (!rest.empty()) {
+            const ssize_t w = ::write(fd, rest.data(), rest.size());
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                error_ = w < 0 ? errno : ENOSPC;
+                return false;
+            }
+            rest = rest.subspan(static_cast<std::size_t>(w));
+        }
+        offset += *got;
+    }
+    return true;
+}
+
+}  // namespace vornic::app

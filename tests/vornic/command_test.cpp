@@ -1,0 +1,928 @@
+// The vornic command as built, run as a user runs it: for each case the arguments, the files
+// made beforehand, the exit status, the exact standard error, and afterwards the exact standard
+// output and the exact contents of the directory (so a stray temporary file fails the case).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vornic/vornic.hpp>
+
+#include "cli/child_process.h"
+
+namespace vornic::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string pack(Format f, const std::string& text) {
+    auto r = vornic::compress(f, std::as_bytes(std::span(text)));
+    EXPECT_TRUE(r) << nameOf(r.result());
+    return {reinterpret_cast<const char*>(r->data()), r->size()};
+}
+
+// Two texts and their compressed forms.
+struct Texts {
+    std::string a, b, a6, a8, b6, b8;
+    Texts() {
+        a = readFile(fs::path(VORNIC_SAMPLES_DIR) / "harbour-notes.txt");
+        for (std::size_t i = a.size(); i-- > 0;)
+            b += a[i];  // the sample backwards: text of another shape
+        b += a.substr(0, 1000);
+        a6 = pack(Format::V6, a);
+        a8 = pack(Format::V8, a);
+        b6 = pack(Format::V6, b);
+        b8 = pack(Format::V8, b);
+    }
+};
+
+const Texts& texts() {
+    static const Texts t;
+    return t;
+}
+
+// What a directory holds: each regular file's bytes (the size of a large one), "@target" for
+// a symbolic link, "|" for a FIFO; directories are implied by their files.
+using Listing = std::map<std::string, std::string>;
+
+Listing listing(const fs::path& dir) {
+    Listing l;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = e.path().lexically_relative(dir).string();
+        if (e.is_symlink()) {
+            l[name] = "@" + fs::read_symlink(e.path()).string();
+        } else if (e.is_fifo()) {
+            l[name] = "|";
+        } else if (e.is_regular_file()) {
+            l[name] = e.file_size() > (1 << 20) ? "<" + std::to_string(e.file_size()) + " bytes>"
+                                                : readFile(e.path());
+        }
+    }
+    return l;
+}
+
+struct Env {
+    fs::path dir;
+    ChildOptions options;
+    void put(const std::string& name, const std::string& bytes) const {
+        writeFile(dir / name, bytes);
+    }
+};
+
+struct Want {
+    std::string out;
+    Listing files;
+};
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(Env&)> setup;
+    int exitCode;
+    std::string err;  // exact, or with every number free when errNumbersFree
+    std::function<Want()> want;
+    bool errNumbersFree = false;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const Texts& T() {
+    return texts();
+}
+
+// Setups.
+void none(Env&) {}
+void withA(Env& e) {
+    e.put("a", T().a);
+}
+void withAB(Env& e) {
+    withA(e);
+    e.put("b", T().b);
+}
+void packed(Env& e) {
+    e.put("a.6v", T().a6);
+    e.put("b.8v", T().b8);
+}
+std::function<void(Env&)> with(std::map<std::string, std::string> files,
+                               std::function<void(Env&)> more = none) {
+    return [files, more](Env& e) {
+        for (const auto& [n, b] : files)
+            e.put(n, b);
+        more(e);
+    };
+}
+std::function<void(Env&)> stdinOf(const std::string& bytes, std::function<void(Env&)> more = none) {
+    return [bytes, more](Env& e) {
+        e.options.stdinData = bytes;
+        more(e);
+    };
+}
+
+void withA_link(Env& e) {
+    withA(e);
+    fs::create_symlink("a", e.dir / "l");
+}
+void withFifo(Env& e) {
+    ::mkfifo((e.dir / "p").c_str(), 0644);
+}
+// A sparse file of exactly 2 GiB: one byte too many for the length field.
+void withSparse2GiB(Env& e) {
+    std::ofstream(e.dir / "big").close();
+    fs::resize_file(e.dir / "big", std::uintmax_t{1} << 31);
+}
+
+std::string truncatedA6() {
+    return T().a6.substr(0, T().a6.size() / 2);
+}
+
+const std::string TRY_HELP = "Try 'vornic --help' for more information.\n";
+
+const Case CASES[] = {
+    // Compression.
+    {"CompressKeepsInput",
+     {"a"},
+     withA,
+     0,
+     "",
+     [] {
+         return Want{"", {{"a", T().a}, {"a.6v", T().a6}}};
+     }},
+    {"Compress8",
+     {"-8", "a"},
+     withA,
+     0,
+     "",
+     [] {
+         return Want{"", {{"a", T().a}, {"a.8v", T().a8}}};
+     }},
+    {"CompressMany",
+     {"a", "b"},
+     withAB,
+     0,
+     "",
+     [] {
+         return Want{"", {{"a", T().a}, {"a.6v", T().a6}, {"b", T().b}, {"b.6v", T().b6}}};
+     }},
+    {"SmallestKeepsTheSmallerOfBoth",
+     {"--smallest", "a", "b"},
+     withAB,
+     0,
+     "",
+     [] {
+         Listing l{{"a", T().a}, {"b", T().b}};
+         if (T().a8.size() < T().a6.size())
+             l["a.8v"] = T().a8;
+         else
+             l["a.6v"] = T().a6;
+         if (T().b8.size() < T().b6.size())
+             l["b.8v"] = T().b8;
+         else
+             l["b.6v"] = T().b6;
+         return Want{"", l};
+     }},
+    {"SmallestToStdout",
+     {"--smallest", "-c", "a"},
+     withA,
+     0,
+     "",
+     [] {
+         return Want{T().a8.size() < T().a6.size() ? T().a8 : T().a6, {{"a", T().a}}};
+     }},
+    {"ToStdout",
+     {"-c", "a"},
+     withA,
+     0,
+     "",
+     [] {
+         return Want{T().a6, {{"a", T().a}}};
+     }},
+    {"StdinToStdout",
+     {},
+     stdinOf(T().a),
+     0,
+     "",
+     [] {
+         return Want{T().a6, {}};
+     }},
+    {"DashIsStdin",
+     {"-8", "-"},
+     stdinOf(T().a),
+     0,
+     "",
+     [] {
+         return Want{T().a8, {}};
+     }},
+    {"StdinToOutputFile",
+     {"-o", "x"},
+     stdinOf(T().a),
+     0,
+     "",
+     [] {
+         return Want{"", {{"x", T().a6}}};
+     }},
+    {"OutputFile",
+     {"-o", "x", "a"},
+     withA,
+     0,
+     "",
+     [] {
+         return Want{"", {{"a", T().a}, {"x", T().a6}}};
+     }},
+    {"ExistingOutputKept",
+     {"a"},
+     with({{"a", T().a}, {"a.6v", "keep"}}),
+     1,
+     "vornic: a: a.6v already exists (use -f to replace it)\n",
+     [] {
+         return Want{"", {{"a", T().a}, {"a.6v", "keep"}}};
+     }},
+    {"ExistingOutputForced",
+     {"-f", "a"},
+     with({{"a", T().a}, {"a.6v", "keep"}}),
+     0,
+     "",
+     [] {
+         return Want{"", {{"a", T().a}, {"a.6v", T().a6}}};
+     }},
+    {"OutputIsTheInput",
+     {"-f", "-o", "a", "a"},
+     withA,
+     1,
+     "vornic: a: the output a would be the input\n",
+     [] {
+         return Want{"", {{"a", T().a}}};
+     }},
+    {"FormatSuffixSkipped",
+     {"x.6v", "a"},
+     with({{"x.6v", "text"}, {"a", T().a}}),
+     2,
+     "vornic: x.6v: already has a format suffix, skipped\n",
+     [] {
+         return Want{"", {{"x.6v", "text"}, {"a", T().a}, {"a.6v", T().a6}}};
+     }},
+    {"FormatSuffixForced",
+     {"-f", "x.8v"},
+     with({{"x.8v", T().a}}),
+     0,
+     "",
+     [] {
+         return Want{"", {{"x.8v", T().a}, {"x.8v.6v", T().a6}}};
+     }},
+    {"RemoveAfterSuccess",
+     {"--rm", "a"},
+     withA,
+     0,
+     "",
+     [] {
+         return Want{"", {{"a.6v", T().a6}}};
+     }},
+    {"KeepOverridesRemove",
+     {"--rm", "-k", "a"},
+     withA,
+     0,
+     "",
+     [] {
+         return Want{"", {{"a", T().a}, {"a.6v", T().a6}}};
+     }},
+    {"MissingInput",
+     {"nofile"},
+     none,
+     1,
+     "vornic: nofile: No such file or directory\n",
+     [] {
+         return Want{"", {}};
+     }},
+    {"FailureDoesNotStopTheOthers",
+     {"nofile", "a"},
+     withA,
+     1,
+     "vornic: nofile: No such file or directory\n",
+     [] {
+         return Want{"", {{"a", T().a}, {"a.6v", T().a6}}};
+     }},
+    {"DirectorySkipped",
+     {"d"},
+     with({{"d/x", "x"}}),
+     2,
+     "vornic: d: is a directory, skipped (use -r)\n",
+     [] {
+         return Want{"", {{"d/x", "x"}}};
+     }},
+    {"RecursiveSkipsPackedFilesQuietly",
+     {"-r", "d"},
+     with({{"d/x", T().a}, {"d/e/y", T().b}, {"d/z.6v", "z"}}),
+     0,
+     "",
+     [] {
+         return Want{"",
+                     {{"d/x", T().a},
+                      {"d/x.6v", T().a6},
+                      {"d/e/y", T().b},
+                      {"d/e/y.6v", T().b6},
+                      {"d/z.6v", "z"}}};
+     }},
+    {"SymlinkSkipped",
+     {"l"},
+     withA_link,
+     2,
+     "vornic: l: is a symbolic link, skipped (use -f to follow it)\n",
+     [] {
+         return Want{"", {{"a", T().a}, {"l", "@a"}}};
+     }},
+    {"SymlinkFollowedWithForce",
+     {"-f", "l"},
+     withA_link,
+     0,
+     "",
+     [] {
+         return Want{"", {{"a", T().a}, {"l", "@a"}, {"l.6v", T().a6}}};
+     }},
+    {"FifoSkipped",
+     {"p"},
+     withFifo,
+     2,
+     "vornic: p: is not a regular file, skipped (use -f to read it)\n",
+     [] {
+         return Want{"", {{"p", "|"}}};
+     }},
+    {"SeveralCompressedToStdoutRefused",
+     {"-c", "a", "b"},
+     withAB,
+     1,
+     "vornic: several compressed files cannot share standard output: one restores as the first "
+     "with trailing data (compress them one by one, or into files)\n",
+     [] {
+         return Want{"", {{"a", T().a}, {"b", T().b}}};
+     }},
+    {"InputTooLarge",
+     {"big"},
+     withSparse2GiB,
+     1,
+     "vornic: big: input too large (2 GiB or more)\n",
+     [] {
+         return Want{"", {{"big", "<2147483648 bytes>"}}};
+     }},
+    {"CombinedShortOptions",
+     {"-kvf8", "a"},
+     with({{"a", T().a}, {"a.8v", "old"}}),
+     0,
+     "a: 8V, 1 -> 1 (1%), 1 s, a.8v\n",
+     [] {
+         return Want{"", {{"a", T().a}, {"a.8v", T().a8}}};
+     },
+     true},
+    {"DoubleDashEndsOptions",
+     {"--", "-a"},
+     with({{"-a", T().a}}),
+     0,
+     "",
+     [] {
+         return Want{"", {{"-a", T().a}, {"-a.6v", T().a6}}};
+     }},
+    {"Threads",
+     {"-T", "2", "a", "b"},
+     withAB,
+     0,
+     "",
+     [] {
+         return Want{"", {{"a", T().a}, {"a.6v", T().a6}, {"b", T().b}, {"b.6v", T().b6}}};
+     }},
+
+    // Usage.
+    {"UnknownOption",
+     {"-x", "a"},
+     withA,
+     1,
+     "vornic: invalid option -- 'x'\n" + TRY_HELP,
+     [] {
+         return Want{"", {{"a", T().a}}};
+     }},
+    {"BadThreadCount",
+     {"--threads=x", "a"},
+     withA,
+     1,
+     "vornic: invalid thread count 'x' for --threads (0 to 256)\n" + TRY_HELP,
+     [] {
+         return Want{"", {{"a", T().a}}};
+     }},
+    {"RemoveWithStdoutRefused",
+     {"--rm", "-c", "a"},
+     withA,
+     1,
+     "vornic: --rm cannot be used with -c, -t or -l\n" + TRY_HELP,
+     [] {
+         return Want{"", {{"a", T().a}}};
+     }},
+    {"Version",
+     {"--version"},
+     none,
+     0,
+     "",
+     [] {
+         return Want{"vornic " + std::string(vornic_version()) + "\n", {}};
+     }},
+
+    // Restoring.
+    {"Restore6",
+     {"-d", "a.6v"},
+     with({{"a.6v", T().a6}}),
+     0,
+     "",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"a", T().a}}};
+     }},
+    {"Restore8",
+     {"--decompress", "b.8v"},
+     with({{"b.8v", T().b8}}),
+     0,
+     "",
+     [] {
+         return Want{"", {{"b.8v", T().b8}, {"b", T().b}}};
+     }},
+    {"FormatFromMagicNotSuffix",
+     {"-d", "x.6v"},
+     with({{"x.6v", T().a8}}),
+     0,
+     "",
+     [] {
+         return Want{"", {{"x.6v", T().a8}, {"x", T().a}}};
+     }},
+    {"ForeignFile",
+     {"-d", "f.6v"},
+     with({{"f.6v", "plain text"}}),
+     1,
+     "vornic: f.6v: not in a known compressed format\n",
+     [] {
+         return Want{"", {{"f.6v", "plain text"}}};
+     }},
+    {"TruncatedLeavesNoOutput",
+     {"-d", "t.6v"},
+     with({{"t.6v", truncatedA6()}}),
+     1,
+     "vornic: t.6v: unexpected end of file\n",
+     [] {
+         return Want{"", {{"t.6v", truncatedA6()}}};
+     }},
+    {"ShortHeader",
+     {"-d", "h.8v"},
+     with({{"h.8v", "8V\x01"}}),
+     1,
+     "vornic: h.8v: unexpected end of file\n",
+     [] {
+         return Want{"", {{"h.8v", "8V\x01"}}};
+     }},
+    {"UnknownSuffixSkipped",
+     {"-d", "x"},
+     with({{"x", T().a6}}),
+     2,
+     "vornic: x: unknown suffix, skipped (use -c or -o)\n",
+     [] {
+         return Want{"", {{"x", T().a6}}};
+     }},
+    {"UnknownSuffixToStdout",
+     {"-dc", "x"},
+     with({{"x", T().a6}}),
+     0,
+     "",
+     [] {
+         return Want{T().a, {{"x", T().a6}}};
+     }},
+    {"UnknownSuffixToOutput",
+     {"-d", "-o", "y", "x"},
+     with({{"x", T().a6}}),
+     0,
+     "",
+     [] {
+         return Want{"", {{"x", T().a6}, {"y", T().a}}};
+     }},
+    {"RestoreOverExistingKept",
+     {"-d", "a.6v"},
+     with({{"a.6v", T().a6}, {"a", "keep"}}),
+     1,
+     "vornic: a.6v: a already exists (use -f to replace it)\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"a", "keep"}}};
+     }},
+    {"RestoreOverExistingForced",
+     {"-df", "a.6v"},
+     with({{"a.6v", T().a6}, {"a", "keep"}}),
+     0,
+     "",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"a", T().a}}};
+     }},
+    {"RestoreRemovesInput",
+     {"-d", "--rm", "a.6v"},
+     with({{"a.6v", T().a6}}),
+     0,
+     "",
+     [] {
+         return Want{"", {{"a", T().a}}};
+     }},
+    {"FailedRestoreKeepsInput",
+     {"-d", "--rm", "t.6v"},
+     with({{"t.6v", truncatedA6()}}),
+     1,
+     "vornic: t.6v: unexpected end of file\n",
+     [] {
+         return Want{"", {{"t.6v", truncatedA6()}}};
+     }},
+    {"TrailingDataWarned",
+     {"-d", "a.6v"},
+     with({{"a.6v", T().a6 + std::string(10000, 'x')}}),
+     2,
+     "vornic: a.6v: trailing data ignored\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6 + std::string(10000, 'x')}, {"a", T().a}}};
+     }},
+    {"RestoreStdin",
+     {"-d"},
+     stdinOf(T().b8),
+     0,
+     "",
+     [] {
+         return Want{T().b, {}};
+     }},
+    {"RestoreForeignStdin",
+     {"-d"},
+     stdinOf("hello"),
+     1,
+     "vornic: stdin: not in a known compressed format\n",
+     [] {
+         return Want{"", {}};
+     }},
+    {"RestoreManyToStdoutInOrder",
+     {"-dc", "a.6v", "b.8v"},
+     packed,
+     0,
+     "",
+     [] {
+         return Want{T().a + T().b, {{"a.6v", T().a6}, {"b.8v", T().b8}}};
+     }},
+
+    // Testing and listing.
+    {"TestReportsEachFile",
+     {"-t", "a.6v", "b.8v"},
+     packed,
+     0,
+     "",
+     [] {
+         return Want{"a.6v: OK\nb.8v: OK\n", {{"a.6v", T().a6}, {"b.8v", T().b8}}};
+     }},
+    {"TestReportsErrorsInOrder",
+     {"-t", "a.6v", "t.6v", "f", "b.8v"},
+     with({{"t.6v", truncatedA6()}, {"f", "text"}}, packed),
+     1,
+     "vornic: t.6v: unexpected end of file\nvornic: f: not in a known compressed format\n",
+     [] {
+         return Want{"a.6v: OK\nb.8v: OK\n",
+                     {{"a.6v", T().a6}, {"b.8v", T().b8}, {"t.6v", truncatedA6()}, {"f", "text"}}};
+     }},
+    {"TestTakesOnlyCompressedFilesFromATree",
+     {"-tr", "d"},
+     with({{"d/a.6v", T().a6}, {"d/e/notes", "text"}}),
+     0,
+     "",
+     [] {
+         return Want{"d/a.6v: OK\n", {{"d/a.6v", T().a6}, {"d/e/notes", "text"}}};
+     }},
+    {"TestQuiet",
+     {"-tq", "a.6v"},
+     packed,
+     0,
+     "",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"b.8v", T().b8}}};
+     }},
+    {"ListTable",
+     {"-l", "a.6v", "b.8v"},
+     packed,
+     0,
+     "",
+     [] {
+         char text[512];
+         const auto& t = T();
+         auto pct = [](std::size_t c, std::size_t o) {
+             char p[16];
+             std::snprintf(p, sizeof p, "%.1f%%", 100.0 * double(c) / double(o));
+             return std::string(p);
+         };
+         std::snprintf(text, sizeof text,
+                       "format   compressed     original   ratio  name\n"
+                       "6V     %12zu %12zu %7s  a.6v\n"
+                       "8V     %12zu %12zu %7s  b.8v\n"
+                       "total  %12zu %12zu %7s  (2 files)\n",
+                       t.a6.size(), t.a.size(), pct(t.a6.size(), t.a.size()).c_str(), t.b8.size(),
+                       t.b.size(), pct(t.b8.size(), t.b.size()).c_str(), t.a6.size() + t.b8.size(),
+                       t.a.size() + t.b.size(),
+                       pct(t.a6.size() + t.b8.size(), t.a.size() + t.b.size()).c_str());
+         return Want{text, {{"a.6v", T().a6}, {"b.8v", T().b8}}};
+     }},
+    {"ListReadsOnlyHeaders",
+     {"-l", "t.6v", "f", "h"},
+     with({{"t.6v", truncatedA6()}, {"f", "text"}, {"h", "6V"}}),
+     1,
+     "vornic: f: not in a known compressed format\nvornic: h: unexpected end of file\n",
+     [] {
+         char text[256];
+         std::snprintf(text, sizeof text,
+                       "format   compressed     original   ratio  name\n"
+                       "6V     %12zu %12zu %7s  t.6v\n",
+                       truncatedA6().size(), T().a.size(), [] {
+                           static char p[16];
+                           std::snprintf(
+                               p, sizeof p, "%.1f%%",
+                               100.0 * double(truncatedA6().size()) / double(T().a.size()));
+                           return p;
+                       }());
+         return Want{text, {{"t.6v", truncatedA6()}, {"f", "text"}, {"h", "6V"}}};
+     }},
+
+    // Failures of the output.
+    {"FileSizeLimitLeavesNoFile",
+     {"a"},
+     [](Env& e) {
+         withA(e);
+         e.options.fileSizeLimit = 1000;
+     },
+     1,
+     "vornic: a: cannot write a.6v: File too large\n",
+     [] {
+         return Want{"", {{"a", T().a}}};
+     }},
+    {"FullStdout",
+     {"-c", "a"},
+     [](Env& e) {
+         withA(e);
+         e.options.stdoutTo = StdoutTo::DevFull;
+     },
+     1,
+     "vornic: a: cannot write standard output: No space left on device\n",
+     [] {
+         return Want{"", {{"a", T().a}}};
+     }},
+};
+
+// Each run of digits and dots as "#".
+std::string maskNumbers(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const bool number = std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.';
+        if (!number) {
+            out += s[i];
+        } else if (out.empty() || out.back() != '#') {
+            out += '#';
+        }
+    }
+    return out;
+}
+
+// The times of -v lines ("0.02 s,") as "T s,".
+std::string maskTimes(const std::string& s) {
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = s.find(" s,"); at != std::string::npos; at = s.find(" s,", at + 3)) {
+        std::size_t from = at;
+        while (from > copied &&
+               (std::isdigit(static_cast<unsigned char>(s[from - 1])) || s[from - 1] == '.'))
+            --from;
+        out.append(s, copied, from - copied);
+        out += 'T';
+        copied = at;
+    }
+    out.append(s, copied);
+    return out;
+}
+
+// The option names in text: "-d" and "--decompress" in "-d, --decompress".
+std::set<std::string> optionNames(std::string_view text) {
+    std::set<std::string> names;
+    auto nameChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '-' || (i > 0 && nameChar(text[i - 1]))) continue;
+        std::size_t j = i + 1;
+        if (text[j] == '-') ++j;
+        if (j >= text.size() || !std::isalnum(static_cast<unsigned char>(text[j]))) continue;
+        while (j < text.size() && nameChar(text[j]))
+            ++j;
+        names.emplace(text.substr(i, j - i));
+        i = j;
+    }
+    return names;
+}
+
+fs::path freshDir(const std::string& name) {
+    const fs::path d =
+        fs::temp_directory_path() / ("vornic-command-" + std::to_string(::getpid())) / name;
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+class Command : public testing::TestWithParam<Case> {};
+
+TEST_P(Command, Behaves) {
+    const Case& c = GetParam();
+    Env env{freshDir(c.name), {}};
+    env.options.workDir = env.dir;
+    c.setup(env);
+    const ChildResult r = runChild(VORNIC_PATH, c.args, env.options);
+    if (!r.skipReason.empty()) GTEST_SKIP() << r.skipReason;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.errNumbersFree) {
+        EXPECT_EQ(maskNumbers(r.err), maskNumbers(c.err));
+    } else {
+        EXPECT_EQ(r.err, c.err);
+    }
+    const Want w = c.want();
+    EXPECT_EQ(r.out.size(), w.out.size());
+    EXPECT_TRUE(r.out == w.out) << "standard output differs";
+    const Listing l = listing(env.dir);
+    EXPECT_EQ(l.size(), w.files.size());
+    for (const auto& [name, bytes] : w.files) {
+        const auto it = l.find(name);
+        if (it == l.end()) {
+            ADD_FAILURE() << name << " is missing";
+        } else {
+            EXPECT_TRUE(it->second == bytes) << name << " differs";
+        }
+    }
+    for (const auto& [name, bytes] : l) {
+        if (!w.files.contains(name)) ADD_FAILURE() << "unexpected file " << name;
+    }
+    fs::remove_all(env.dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Command, testing::ValuesIn(CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+ChildResult sh(const fs::path& dir, const std::string& script) {
+    ChildOptions o;
+    o.workDir = dir;
+    return runChild("/bin/sh", {"-c", script}, o);
+}
+
+TEST(Pipelines, StdinThroughBothWaysGivesTheInputBack) {
+    const fs::path d = freshDir("pipelines");
+    writeFile(d / "a", texts().a);
+    const std::string v = VORNIC_PATH;
+    for (const std::string& script :
+         {"cat a | " + v + " | " + v + " -d | cmp - a",
+          "cat a | " + v + " -8 | " + v + " -dc | cmp - a",
+          "cat a | " + v + " --smallest - | " + v + " -d - | cmp - a", v + " -c a | " + v + " -t",
+          v + " -c a | " + v + " -l | grep -q ' stdin$'"}) {
+        const ChildResult r = sh(d, script);
+        EXPECT_EQ(r.exitCode, 0) << script << "\n" << r.out << r.err;
+    }
+    fs::remove_all(d);
+}
+
+TEST(Metadata, OutputsTakeTheInputsModeAndTimes) {
+    const fs::path d = freshDir("metadata");
+    writeFile(d / "a", texts().a);
+    ::chmod((d / "a").c_str(), 0640);
+    const struct timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (d / "a").c_str(), times, 0), 0);
+    ChildOptions o;
+    o.workDir = d;
+    ASSERT_EQ(runChild(VORNIC_PATH, {"--rm", "a"}, o).exitCode, 0);
+    for (const char* step : {"a.6v", "a"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((d / step).c_str(), &st), 0) << step;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << step;
+        EXPECT_EQ(st.st_mtim.tv_sec, 1234567890) << step;
+        EXPECT_EQ(st.st_mtim.tv_nsec, 123456789) << step;
+        if (std::string(step) == "a.6v") {
+            ASSERT_EQ(runChild(VORNIC_PATH, {"-d", "--rm", "a.6v"}, o).exitCode, 0);
+        }
+    }
+    EXPECT_EQ(readFile(d / "a"), texts().a);
+    // Standard input has no metadata: the file gets the mode of a new file.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    o.stdinData = texts().a;
+    ASSERT_EQ(runChild(VORNIC_PATH, {"-o", "s.6v"}, o).exitCode, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((d / "s.6v").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+    fs::remove_all(d);
+}
+
+// Many files with failures and warnings among them: every thread count gives the same files
+// and the same messages in the same order.
+TEST(Threads, AnyCountGivesTheSameFilesAndMessageOrder) {
+    const auto& t = texts();
+    std::map<std::string, std::string> inputs;
+    for (int i = 0; i < 24; ++i) {
+        const std::size_t from = static_cast<std::size_t>(i * 197) % t.a.size();
+        inputs[std::string(1, 'f').append(std::to_string(100 + i))] =
+            (i % 3 == 0 ? t.b : t.a).substr(from) +
+            std::string(static_cast<std::size_t>(i) * 50, 'z');
+    }
+    inputs["x.6v"] = "skipped";
+    std::vector<std::string> args{"-v"};
+    for (const auto& [name, bytes] : inputs) {
+        args.push_back(name);
+        if (name == "f105") args.push_back("missing");
+    }
+    std::vector<std::string> stderrs;
+    std::vector<Listing> results;
+    for (const char* threads : {"-T1", "-T4", "-T0"}) {
+        const fs::path d = freshDir(std::string("threads") + threads);
+        for (const auto& [name, bytes] : inputs)
+            writeFile(d / name, bytes);
+        ChildOptions o;
+        o.workDir = d;
+        std::vector<std::string> a = args;
+        a.insert(a.begin(), threads);
+        const ChildResult r = runChild(VORNIC_PATH, a, o);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        // The times differ from run to run.
+        stderrs.push_back(maskTimes(r.err));
+        results.push_back(listing(d));
+        fs::remove_all(d);
+    }
+    EXPECT_EQ(results[0].size(), 2 * inputs.size() - 1);
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
+    EXPECT_EQ(stderrs[0], stderrs[1]);
+    EXPECT_EQ(stderrs[0], stderrs[2]);
+    EXPECT_NE(stderrs[0].find("f105.6v\nvornic: missing: No such file or directory\nf106: "),
+              std::string::npos)
+        << stderrs[0];
+    EXPECT_TRUE(stderrs[0].ends_with("vornic: x.6v: already has a format suffix, skipped\n"));
+}
+
+// A damaged file among others restored to standard output: what it gives is the same whether
+// it is written as it is made (-T1) or held until its turn.
+TEST(Threads, RestoreToStdoutIsTheSameWithADamagedFileAmongOthers) {
+    const fs::path d = freshDir("threads-stdout");
+    writeFile(d / "a.6v", texts().a6);
+    writeFile(d / "t.6v", texts().a6.substr(0, texts().a6.size() / 2));
+    writeFile(d / "b.8v", texts().b8);
+    ChildOptions o;
+    o.workDir = d;
+    const ChildResult one = runChild(VORNIC_PATH, {"-dc", "-T1", "a.6v", "t.6v", "b.8v"}, o);
+    const ChildResult many = runChild(VORNIC_PATH, {"-dc", "-T3", "a.6v", "t.6v", "b.8v"}, o);
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_EQ(many.exitCode, 1);
+    EXPECT_EQ(one.err, "vornic: t.6v: unexpected end of file\n");
+    EXPECT_EQ(many.err, one.err);
+    EXPECT_TRUE(one.out.starts_with(texts().a) && one.out.ends_with(texts().b));
+    EXPECT_GT(one.out.size(), texts().a.size() + texts().b.size());
+    EXPECT_TRUE(many.out == one.out);
+    fs::remove_all(d);
+}
+
+// Every option of --help is in the man page, and every option of the man page in --help.
+TEST(Documentation, HelpAndManPageNameTheSameOptions) {
+    ChildOptions o;
+    o.workDir = fs::temp_directory_path();
+    const ChildResult r = runChild(VORNIC_PATH, {"--help"}, o);
+    ASSERT_EQ(r.exitCode, 0);
+    const std::string man = readFile(fs::path(VORNIC_SOURCE_DIR) / "docs/man/vornic.1.scd");
+    ASSERT_FALSE(man.empty());
+    // The lines that define options: in the help "  -o, --output=FILE   text" (up to the
+    // gap before the text), in the man page "*-o* _FILE_, *--output*=_FILE_".
+    std::set<std::string> help, page;
+    std::istringstream helpLines(r.out), pageLines(man);
+    for (std::string line; std::getline(helpLines, line);) {
+        const std::size_t start = line.find_first_not_of(' ');
+        if (start == 0 || start == std::string::npos || line[start] != '-') continue;
+        help.merge(optionNames(line.substr(start, line.find("  ", start) - start)));
+    }
+    for (std::string line; std::getline(pageLines, line);) {
+        if (line.starts_with("*-")) page.merge(optionNames(line));
+    }
+    EXPECT_GE(help.size(), 20u);
+    EXPECT_EQ(help, page);
+}
+
+}  // namespace
+}  // namespace vornic::cli
