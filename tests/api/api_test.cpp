@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "api/api_test_support.h"
 
@@ -115,6 +120,43 @@ TEST(Api, InputTooLarge) {
         EXPECT_TRUE(sink.bytes.empty());
         vornic_encoder_free(enc);
     }
+}
+
+// Under an address-space limit too small for a model, a context cannot be made and the one-shot
+// calls say so, in a child process so the limit stays there.
+TEST(Api, OutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit leaves";
+#else
+    const Bytes input = sample();
+    Bytes out(vornic_compress_bound(VORNIC_FORMAT_8V, input.size()));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // What the process holds now, plus less than one model.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        std::size_t vm = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%zu", &vm) != 1) vm = 0;
+            std::fclose(f);
+        }
+        limit.rlim_cur = vm * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + (512u << 10);
+        ::setrlimit(RLIMIT_AS, &limit);
+        std::size_t n = 0;
+        int code = 0;
+        if (vornic_encoder_create(VORNIC_FORMAT_8V) != nullptr) code |= 1;
+        if (vornic_decoder_create(VORNIC_FORMAT_8V) != nullptr) code |= 2;
+        if (vornic_compress(VORNIC_FORMAT_8V, input.data(), input.size(), out.data(), out.size(),
+                            &n) != VORNIC_OUT_OF_MEMORY)
+            code |= 4;
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 // Inputs that cost the most per byte: new letters early, no repeats, frequencies that keep
