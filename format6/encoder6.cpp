@@ -5,6 +5,7 @@
 
 #include "common/bit_io.h"
 #include "common/run_memory.h"
+#include "format6/child_index.h"
 #include "format6/codec6.h"
 #include "format6/model6.h"
 
@@ -21,10 +22,19 @@ class Encoder6 {
     void searchNextPhrase();
     void shortenPhrase(std::uint32_t cut);
     bool writeToken(std::uint16_t context);
+    void learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA);
+
+    // Child of the node in slot `slot` of range head (depth 0: the root head itself) by value.
+    std::uint8_t childOf(std::uint8_t head, std::uint32_t depth, std::uint8_t slot,
+                         std::uint8_t value) const {
+        if (depth == 0) return model_.trie.rootChild(head, value);
+        return index_.find(model_.trie, head, slot, value);
+    }
 
     ByteReader6& in_;
     BitWriter& out_;
     Model6 model_;
+    ChildIndex index_;
 
     // Input byte number p sits in ring_[p mod 512] while it may still be needed. A match covers
     // at most MAX_PHRASE bytes and candidates start at most MAX_PHRASE bytes into the current
@@ -104,8 +114,7 @@ Status Encoder6::run() {
                 nextHead == phraseHead_) {
                 protectedNext_ = reachSlot_[cut];
             }
-            model_.trie.learnPhrase(phraseHead_, multi ? slotBase(phraseHead_) : 0, phraseSlot_,
-                                    newNodeWanted, nextHead, protectA, protectedNext_);
+            learnPhrase(newNodeWanted, nextHead, protectA);
             previousSlot_ = phraseSlot_;
         }
         previousHead_ = phraseHead_;
@@ -126,6 +135,31 @@ Status Encoder6::run() {
     writeToken(contextHash(ring_, phraseStart_));
     out_.finish();
     return out_.byteWriter().status();
+}
+
+// The trie's learnPhrase, keeping the child index in step with the nodes it unlinks and links.
+void Encoder6::learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA) {
+    PhraseTrie& trie = model_.trie;
+    const std::uint8_t head = phraseHead_;
+    const std::uint16_t base = slotBase(head);
+    const bool multi = phraseLength_ >= 2;
+    std::uint8_t newSlot = NO_SLOT;
+    if (newNodeWanted) {
+        const bool evicting = !trie.filling(head);
+        newSlot = trie.reserveSlot(head, protectA, protectedNext_);
+        // The victim's record still names its parent and byte until its slot is filled again.
+        const std::uint8_t victim = trie.heldSlot(head);
+        if (evicting && victim != NO_SLOT && trie.node(base + victim).parentIndex >= ROOTS)
+            index_.erase(trie, head, victim);
+    }
+    trie.touchNode(multi ? base : 0, phraseSlot_, head);
+    if (newNodeWanted) {
+        // A failed eviction leaves no held slot, and addChild then adds nothing.
+        const bool adding = trie.heldSlot(head) != NO_SLOT;
+        trie.addChild(head, static_cast<std::uint16_t>(multi ? base + phraseSlot_ : head),
+                      newSlot, nextByte);
+        if (adding && multi) index_.insert(head, phraseSlot_, nextByte, newSlot);
+    }
 }
 
 // Matches the trie from every candidate start inside the current phrase and right after it, and
@@ -156,7 +190,6 @@ void Encoder6::searchNextPhrase() {
     bool runEndKnown = false;
     for (; s <= last; ++s) {
         const std::uint8_t head = ring_[s & RING_MASK];
-        const std::uint32_t base = slotBase(head);
         if (head != chainHead) {
             chainHead = head;
             chainKnown = 0;
@@ -174,8 +207,7 @@ void Encoder6::searchNextPhrase() {
         // Depth reachable along the chain within the run.
         std::uint32_t depth = runEnd - s - 1;
         while (chainKnown < depth && !chainComplete) {
-            const std::uint32_t parent = chainKnown == 0 ? head : base + chain_[chainKnown];
-            const std::uint8_t child = trie.childOf(parent, base, head);
+            const std::uint8_t child = childOf(head, chainKnown, chain_[chainKnown], head);
             if (child == NO_SLOT) {
                 chainComplete = true;
             } else {
@@ -185,7 +217,6 @@ void Encoder6::searchNextPhrase() {
         depth = std::min(depth, chainKnown);
         std::uint32_t pos = s + 1 + depth;
         std::uint8_t slot = depth == 0 ? head : chain_[depth];
-        std::uint32_t node = depth == 0 ? head : base + slot;
         // From here on a plain walk: the byte at pos ends the run or the chain.
         for (;;) {
             std::uint8_t b;
@@ -196,10 +227,9 @@ void Encoder6::searchNextPhrase() {
             } else {
                 b = ring_[pos & RING_MASK];
             }
-            const std::uint8_t child = trie.childOf(node, base, b);
+            const std::uint8_t child = childOf(head, pos - s - 1, slot, b);
             if (child == NO_SLOT) break;
             slot = child;
-            node = base + child;
             ++pos;
         }
         reachSlot_[s - phraseStart_] = slot;

@@ -1,0 +1,83 @@
+// The encoder's index from (node, byte) to child for the nodes below non-root nodes, so that its
+// searches never scan sibling lists. The decoder does without: it looks up one child per token.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "format6/phrase_trie.h"
+
+namespace vornic::v6 {
+
+// One open-addressing table of 512 cells per range, linear probing, never more than half full
+// (a range holds at most 254 nodes). A cell holds only the child's slot: the child's own record
+// in the trie says which parent and byte it belongs to, so the table stays at 128 KiB.
+class ChildIndex {
+  public:
+    static constexpr unsigned CELLS = 512;
+    static constexpr unsigned CELL_MASK = CELLS - 1;
+
+    ChildIndex() { initialize(); }
+
+    void initialize() { cells_.fill(NO_SLOT); }
+
+    // Slot of the child with byte value of the node in slot parent of range head, or NO_SLOT.
+    std::uint8_t find(const PhraseTrie& trie, std::uint8_t head, std::uint8_t parent,
+                      std::uint8_t value) const {
+        const std::uint32_t base = slotBase(head);
+        const std::uint8_t* range = &cells_[head * CELLS];
+        for (unsigned i = home(parent, value);; i = (i + 1) & CELL_MASK) {
+            const std::uint8_t child = range[i];
+            if (child == NO_SLOT) return NO_SLOT;
+            const TrieNode& n = trie.node(base + child);
+            if (n.byteValue == value && n.parentIndex == base + parent) return child;
+        }
+    }
+
+    // Where the probe for parent, value starts; callers may prefetch it.
+    const std::uint8_t* probeStart(std::uint8_t head, std::uint8_t parent,
+                                   std::uint8_t value) const {
+        return &cells_[head * CELLS + home(parent, value)];
+    }
+
+    // Records child, a node just linked below the non-root node in slot parent.
+    void insert(std::uint8_t head, std::uint8_t parent, std::uint8_t value, std::uint8_t child) {
+        std::uint8_t* range = &cells_[head * CELLS];
+        unsigned i = home(parent, value);
+        while (range[i] != NO_SLOT)
+            i = (i + 1) & CELL_MASK;
+        range[i] = child;
+    }
+
+    // Forgets child, a node about to be unlinked from below the non-root node in slot parent;
+    // its record must still name that parent and value. Later cells of the probe run move back
+    // so that no probe meets a hole before its key.
+    void erase(const PhraseTrie& trie, std::uint8_t head, std::uint8_t child) {
+        const std::uint32_t base = slotBase(head);
+        std::uint8_t* range = &cells_[head * CELLS];
+        const TrieNode& gone = trie.node(base + child);
+        unsigned i = home(static_cast<std::uint8_t>(gone.parentIndex - base), gone.byteValue);
+        while (range[i] != child)
+            i = (i + 1) & CELL_MASK;
+        for (unsigned j = (i + 1) & CELL_MASK; range[j] != NO_SLOT; j = (j + 1) & CELL_MASK) {
+            const TrieNode& n = trie.node(base + range[j]);
+            const unsigned k = home(static_cast<std::uint8_t>(n.parentIndex - base), n.byteValue);
+            // The entry at j may fill the hole at i unless its home lies cyclically in (i, j].
+            if (((j - k) & CELL_MASK) >= ((j - i) & CELL_MASK)) {
+                range[i] = range[j];
+                i = j;
+            }
+        }
+        range[i] = NO_SLOT;
+    }
+
+  private:
+    static unsigned home(std::uint8_t parent, std::uint8_t value) {
+        const std::uint32_t key = (static_cast<std::uint32_t>(parent) << 8) | value;
+        return ((key * 0x9E3779B1u) >> 23) & CELL_MASK;
+    }
+
+    std::array<std::uint8_t, ROOTS * CELLS> cells_{};
+};
+
+}  // namespace vornic::v6
