@@ -156,8 +156,8 @@ void Encoder6::learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8
     if (newNodeWanted) {
         // A failed eviction leaves no held slot, and addChild then adds nothing.
         const bool adding = trie.heldSlot(head) != NO_SLOT;
-        trie.addChild(head, static_cast<std::uint16_t>(multi ? base + phraseSlot_ : head),
-                      newSlot, nextByte);
+        trie.addChild(head, static_cast<std::uint16_t>(multi ? base + phraseSlot_ : head), newSlot,
+                      nextByte);
         if (adding && multi) index_.insert(head, phraseSlot_, nextByte, newSlot);
     }
 }
