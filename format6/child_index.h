@@ -34,10 +34,32 @@ class ChildIndex {
         }
     }
 
-    // Where the probe for parent, value starts; callers may prefetch it.
-    const std::uint8_t* probeStart(std::uint8_t head, std::uint8_t parent,
-                                   std::uint8_t value) const {
-        return &cells_[head * CELLS + home(parent, value)];
+    // The cells and nodes of one range, for a walk that makes many lookups in it.
+    class Range {
+      public:
+        Range(const std::uint8_t* cells, const TrieNode* nodes, std::uint16_t base)
+            : cells_(cells), nodes_(nodes), base_(base) {}
+
+        // find() within this range.
+        std::uint8_t find(std::uint8_t parent, std::uint8_t value) const {
+            const auto parentIndex = static_cast<std::uint16_t>(base_ + parent);
+            for (unsigned i = home(parent, value);; i = (i + 1) & CELL_MASK) {
+                const std::uint8_t child = cells_[i];
+                if (child == NO_SLOT) return NO_SLOT;
+                const TrieNode& n = nodes_[child];
+                if (n.byteValue == value && n.parentIndex == parentIndex) return child;
+            }
+        }
+
+      private:
+        const std::uint8_t* cells_;
+        const TrieNode* nodes_;  // the range's slot 0
+        std::uint16_t base_;
+    };
+
+    Range range(const PhraseTrie& trie, std::uint8_t head) const {
+        const std::uint16_t base = slotBase(head);
+        return Range(&cells_[head * CELLS], &trie.node(base), base);
     }
 
     // Records child, a node just linked below the non-root node in slot parent.

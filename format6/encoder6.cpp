@@ -24,6 +24,19 @@ class Encoder6 {
     bool writeToken(std::uint16_t context);
     void learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA);
 
+    // Reads the input byte for position pos, one past the last byte read; false at the end.
+    bool readInto(std::uint32_t pos) {
+        ring_[pos & RING_MASK] = in_.readByte();
+        return !in_.drained();  // not data: the match stops at the end
+    }
+    // A walk's step: on a child, moves to it and to the next position.
+    static bool takeChild(std::uint8_t child, std::uint8_t& slot, std::uint32_t& pos) {
+        if (child == NO_SLOT) return false;
+        slot = child;
+        ++pos;
+        return true;
+    }
+
     // Child of the node in slot `slot` of range head (depth 0: the root head itself) by value.
     std::uint8_t childOf(std::uint8_t head, std::uint32_t depth, std::uint8_t slot,
                          std::uint8_t value) const {
@@ -190,6 +203,8 @@ void Encoder6::searchNextPhrase() {
     bool runEndKnown = false;
     for (; s <= last; ++s) {
         const std::uint8_t head = ring_[s & RING_MASK];
+        // The next start's first lookup does not depend on this walk.
+        trie.prefetchRootChild(ring_[(s + 1) & RING_MASK], ring_[(s + 2) & RING_MASK]);
         if (head != chainHead) {
             chainHead = head;
             chainKnown = 0;
@@ -217,20 +232,26 @@ void Encoder6::searchNextPhrase() {
         depth = std::min(depth, chainKnown);
         std::uint32_t pos = s + 1 + depth;
         std::uint8_t slot = depth == 0 ? head : chain_[depth];
-        // From here on a plain walk: the byte at pos ends the run or the chain.
-        for (;;) {
-            std::uint8_t b;
+        // From here on a plain walk: the byte at pos ends the run or the chain. Its first step
+        // from the root is taken apart; the rest look in the child index of range head, over
+        // the bytes already read and then over new input.
+        bool open = true;
+        if (depth == 0) {
             if (pos > readEnd_) {
-                b = in_.readByte();
-                ring_[pos & RING_MASK] = b;
-                if (in_.drained()) break;  // not data: the match stops at the end
+                open = readInto(pos);
+                if (open) open = takeChild(trie.rootChild(head, ring_[pos & RING_MASK]), slot, pos);
             } else {
-                b = ring_[pos & RING_MASK];
+                open = takeChild(trie.rootChild(head, ring_[pos & RING_MASK]), slot, pos);
             }
-            const std::uint8_t child = childOf(head, pos - s - 1, slot, b);
-            if (child == NO_SLOT) break;
-            slot = child;
-            ++pos;
+        }
+        if (open) {
+            const ChildIndex::Range range = index_.range(trie, head);
+            while (pos <= readEnd_ &&
+                   takeChild(range.find(slot, ring_[pos & RING_MASK]), slot, pos)) {
+            }
+            while (pos > readEnd_ && readInto(pos) &&
+                   takeChild(range.find(slot, ring_[pos & RING_MASK]), slot, pos)) {
+            }
         }
         reachSlot_[s - phraseStart_] = slot;
         // Among starts that reach equally far the later one wins: part of the format.
