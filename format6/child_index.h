@@ -62,6 +62,17 @@ class ChildIndex {
         return Range(&cells_[head * CELLS], &trie.node(base), base);
     }
 
+    // Asks for the cache line where find(.., head, parent, value) begins.
+    void prefetch(std::uint8_t head, std::uint8_t parent, std::uint8_t value) const {
+#if defined(__GNUC__)
+        __builtin_prefetch(&cells_[head * CELLS + home(parent, value)]);
+#else
+        (void)head;
+        (void)parent;
+        (void)value;
+#endif
+    }
+
     // Records child, a node just linked below the non-root node in slot parent.
     void insert(std::uint8_t head, std::uint8_t parent, std::uint8_t value, std::uint8_t child) {
         std::uint8_t* range = &cells_[head * CELLS];

@@ -203,8 +203,14 @@ void Encoder6::searchNextPhrase() {
     bool runEndKnown = false;
     for (; s <= last; ++s) {
         const std::uint8_t head = ring_[s & RING_MASK];
-        // The next start's first lookup does not depend on this walk.
-        trie.prefetchRootChild(ring_[(s + 1) & RING_MASK], ring_[(s + 2) & RING_MASK]);
+        // The next start's first two lookups do not depend on this walk: its root entry is
+        // read now and the cell of its second step asked for, so that their misses overlap
+        // this walk. (Past the bytes read the ring holds stale bytes: a wasted fetch at worst.)
+        {
+            const std::uint8_t nextHead = ring_[(s + 1) & RING_MASK];
+            const std::uint8_t first = trie.rootChild(nextHead, ring_[(s + 2) & RING_MASK]);
+            index_.prefetch(nextHead, first, ring_[(s + 3) & RING_MASK]);
+        }
         if (head != chainHead) {
             chainHead = head;
             chainKnown = 0;
