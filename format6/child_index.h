@@ -113,4 +113,29 @@ class ChildIndex {
     std::array<std::uint8_t, ROOTS * CELLS> cells_{};
 };
 
+// PhraseTrie::learnPhrase for the phrase of node slot of range head (multi: two or more bytes;
+// else slot is the head byte), keeping index in step with the nodes it unlinks and links.
+inline void learnIndexed(PhraseTrie& trie, ChildIndex& index, std::uint8_t head, bool multi,
+                         std::uint8_t slot, bool newNodeWanted, std::uint8_t nextByte,
+                         std::uint8_t protectA, std::uint8_t protectB) {
+    const std::uint16_t base = slotBase(head);
+    std::uint8_t newSlot = NO_SLOT;
+    if (newNodeWanted) {
+        const bool evicting = !trie.filling(head);
+        newSlot = trie.reserveSlot(head, protectA, protectB);
+        // The victim's record still names its parent and byte until its slot is filled again.
+        const std::uint8_t victim = trie.heldSlot(head);
+        if (evicting && victim != NO_SLOT && trie.node(base + victim).parentIndex >= ROOTS)
+            index.erase(trie, head, victim);
+    }
+    trie.touchNode(multi ? base : 0, slot, head);
+    if (newNodeWanted) {
+        // A failed eviction leaves no held slot, and addChild then adds nothing.
+        const bool adding = trie.heldSlot(head) != NO_SLOT;
+        trie.addChild(head, static_cast<std::uint16_t>(multi ? base + slot : head), newSlot,
+                      nextByte);
+        if (adding && multi) index.insert(head, slot, nextByte, newSlot);
+    }
+}
+
 }  // namespace vornic::v6

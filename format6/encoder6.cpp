@@ -150,29 +150,9 @@ Status Encoder6::run() {
     return out_.byteWriter().status();
 }
 
-// The trie's learnPhrase, keeping the child index in step with the nodes it unlinks and links.
 void Encoder6::learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA) {
-    PhraseTrie& trie = model_.trie;
-    const std::uint8_t head = phraseHead_;
-    const std::uint16_t base = slotBase(head);
-    const bool multi = phraseLength_ >= 2;
-    std::uint8_t newSlot = NO_SLOT;
-    if (newNodeWanted) {
-        const bool evicting = !trie.filling(head);
-        newSlot = trie.reserveSlot(head, protectA, protectedNext_);
-        // The victim's record still names its parent and byte until its slot is filled again.
-        const std::uint8_t victim = trie.heldSlot(head);
-        if (evicting && victim != NO_SLOT && trie.node(base + victim).parentIndex >= ROOTS)
-            index_.erase(trie, head, victim);
-    }
-    trie.touchNode(multi ? base : 0, phraseSlot_, head);
-    if (newNodeWanted) {
-        // A failed eviction leaves no held slot, and addChild then adds nothing.
-        const bool adding = trie.heldSlot(head) != NO_SLOT;
-        trie.addChild(head, static_cast<std::uint16_t>(multi ? base + phraseSlot_ : head), newSlot,
-                      nextByte);
-        if (adding && multi) index_.insert(head, phraseSlot_, nextByte, newSlot);
-    }
+    learnIndexed(model_.trie, index_, phraseHead_, phraseLength_ >= 2, phraseSlot_, newNodeWanted,
+                 nextByte, protectA, protectedNext_);
 }
 
 // Matches the trie from every candidate start inside the current phrase and right after it, and
