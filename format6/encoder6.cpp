@@ -186,36 +186,44 @@ void Encoder6::searchNextPhrase() {
         // The next start's first two lookups do not depend on this walk: its root entry is
         // read now and the cell of its second step asked for, so that their misses overlap
         // this walk. (Past the bytes read the ring holds stale bytes: a wasted fetch at worst.)
+        const std::uint8_t nextHead = ring_[(s + 1) & RING_MASK];
         {
-            const std::uint8_t nextHead = ring_[(s + 1) & RING_MASK];
             const std::uint8_t first = trie.rootChild(nextHead, ring_[(s + 2) & RING_MASK]);
             index_.prefetch(nextHead, first, ring_[(s + 3) & RING_MASK]);
         }
-        if (head != chainHead) {
-            chainHead = head;
-            chainKnown = 0;
-            chainComplete = false;
-        }
-        if (s >= runEnd) {
+        std::uint32_t depth = 0;
+        if (s + 1 <= readEnd_ && nextHead != head) {
+            // Outside a run the walk starts at the root. The chain stays as it is: it belongs
+            // to chainHead, whatever this start's byte.
             runEnd = s + 1;
-            runEndKnown = false;
-        }
-        if (!runEndKnown) {
-            while (runEnd <= readEnd_ && ring_[runEnd & RING_MASK] == head)
-                ++runEnd;
-            runEndKnown = runEnd <= readEnd_;
-        }
-        // Depth reachable along the chain within the run.
-        std::uint32_t depth = runEnd - s - 1;
-        while (chainKnown < depth && !chainComplete) {
-            const std::uint8_t child = childOf(head, chainKnown, chain_[chainKnown], head);
-            if (child == NO_SLOT) {
-                chainComplete = true;
-            } else {
-                chain_[++chainKnown] = child;
+            runEndKnown = true;
+        } else {
+            if (head != chainHead) {
+                chainHead = head;
+                chainKnown = 0;
+                chainComplete = false;
             }
+            if (s >= runEnd) {
+                runEnd = s + 1;
+                runEndKnown = false;
+            }
+            if (!runEndKnown) {
+                while (runEnd <= readEnd_ && ring_[runEnd & RING_MASK] == head)
+                    ++runEnd;
+                runEndKnown = runEnd <= readEnd_;
+            }
+            // Depth reachable along the chain within the run.
+            depth = runEnd - s - 1;
+            while (chainKnown < depth && !chainComplete) {
+                const std::uint8_t child = childOf(head, chainKnown, chain_[chainKnown], head);
+                if (child == NO_SLOT) {
+                    chainComplete = true;
+                } else {
+                    chain_[++chainKnown] = child;
+                }
+            }
+            depth = std::min(depth, chainKnown);
         }
-        depth = std::min(depth, chainKnown);
         std::uint32_t pos = s + 1 + depth;
         std::uint8_t slot = depth == 0 ? head : chain_[depth];
         // From here on a plain walk: the byte at pos ends the run or the chain. Its first step
