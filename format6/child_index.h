@@ -9,12 +9,13 @@
 
 namespace vornic::v6 {
 
-// One open-addressing table of 512 cells per range, linear probing, never more than half full
-// (a range holds at most 254 nodes). A cell holds only the child's slot: the child's own record
-// in the trie says which parent and byte it belongs to, so the table stays at 128 KiB.
+// One open-addressing table of 1024 cells per range, linear probing, never more than a quarter
+// full (a range holds at most 254 nodes), so most probes end at their first cell. A cell holds
+// only the child's slot: the child's own record in the trie says which parent and byte it
+// belongs to, so the table stays at 256 KiB.
 class ChildIndex {
   public:
-    static constexpr unsigned CELLS = 512;
+    static constexpr unsigned CELLS = 1024;
     static constexpr unsigned CELL_MASK = CELLS - 1;
 
     ChildIndex() { initialize(); }
@@ -107,7 +108,7 @@ class ChildIndex {
   private:
     static unsigned home(std::uint8_t parent, std::uint8_t value) {
         const std::uint32_t key = (static_cast<std::uint32_t>(parent) << 8) | value;
-        return ((key * 0x9E3779B1u) >> 23) & CELL_MASK;
+        return ((key * 0x9E3779B1u) >> 22) & CELL_MASK;
     }
 
     std::array<std::uint8_t, ROOTS * CELLS> cells_{};
