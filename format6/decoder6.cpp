@@ -16,6 +16,10 @@ unsigned Decoder6::appendPhrase(std::uint32_t index) {
         const std::uint32_t drop = w.end - w.first - PhraseWindow::KEEP;
         std::memmove(w.bytes.data(), w.bytes.data() + drop, PhraseWindow::KEEP);
         w.first += drop;
+        if (++w.slides == PhraseWindow::SWEEP_SLIDES) {
+            w.slides = 0;
+            w.sweep();
+        }
     }
     std::uint8_t* out = &w.bytes[w.end - w.first];
     if (index < ROOTS) {
@@ -23,12 +27,13 @@ unsigned Decoder6::appendPhrase(std::uint32_t index) {
         ++w.end;
         return 1;
     }
-    const unsigned n = w.length[index];
-    const std::uint32_t seen = w.seenEnd[index];
-    if (seen - n >= w.first) {
+    const std::uint32_t seen = w.seen[index];
+    const unsigned n = seen >> 24;
+    const std::uint32_t age = (w.end - seen) & PhraseWindow::POSITION_MASK;
+    if (age + n <= w.end - w.first) {
         // Still in the window, wholly before out: pieces past the phrase's end may read bytes
         // this copy has written, but they only land past the phrase too.
-        const std::uint8_t* from = &w.bytes[seen - n - w.first];
+        const std::uint8_t* from = out - age - n;
         for (unsigned k = 0; k < n; k += PhraseWindow::COPY_SLACK)
             std::memmove(out + k, from + k, PhraseWindow::COPY_SLACK);
     } else {
@@ -44,7 +49,7 @@ unsigned Decoder6::appendPhrase(std::uint32_t index) {
         }
     }
     w.end += n;
-    w.seenEnd[index] = w.end;
+    w.remember(index, n, w.end);
     return n;
 }
 
@@ -127,8 +132,7 @@ Status Decoder6::next() {
         if (newNodeWanted && trie.heldSlot(prevHead_) != NO_SLOT) {
             // The new node's phrase is the previous phrase and this phrase's first byte.
             const std::uint32_t added = slotBase(prevHead_) + newSlot;
-            w.seenEnd[added] = w.end - n + 1;
-            w.length[added] = static_cast<std::uint8_t>(prevLength + 1);
+            w.remember(added, prevLength + 1, w.end - n + 1);
         }
         if (newNodeWanted) {
             trie.addChild(prevHead_, static_cast<std::uint16_t>(prevBase_ + prevSlot_), newSlot,

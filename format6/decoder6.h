@@ -27,12 +27,32 @@ struct PhraseWindow {
     std::array<std::uint8_t, SIZE + MAX_PHRASE + COPY_SLACK> bytes{};
     std::uint32_t first = 0;
     std::uint32_t end = START;
-    // Non-root node i: its phrase was last written at positions seenEnd[i] - length[i] ..
-    // seenEnd[i] - 1. Set when the node is linked, so valid for every live node.
-    std::array<std::uint32_t, PhraseTrie::NODES> seenEnd{};
-    std::array<std::uint8_t, PhraseTrie::NODES> length{};
+    // Non-root node i: seen[i] holds its phrase's length (top byte) and where it was last
+    // written (bits 0..23: one past its last position, modulo 2^24). Set when the node is
+    // linked, so valid for every live node. The age (end - position) modulo 2^24 is the true
+    // age while that is below 2^24: every SWEEP_SLIDES slides (at most 2^21 bytes) an entry
+    // older than 2^22 is set back to age 2^23, far outside the window, so no age reaches 2^24.
+    std::array<std::uint32_t, PhraseTrie::NODES> seen{};
+    std::uint32_t slides = 0;
+
+    static constexpr unsigned POSITION_BITS = 24;
+    static constexpr std::uint32_t POSITION_MASK = (1u << POSITION_BITS) - 1;
+    static constexpr std::uint32_t SWEEP_SLIDES = 32;
+    static_assert(SWEEP_SLIDES * KEEP <= 1u << (POSITION_BITS - 3));
+
+    void remember(std::uint32_t node, unsigned length, std::uint32_t endPosition) {
+        seen[node] = (static_cast<std::uint32_t>(length) << 24) | (endPosition & POSITION_MASK);
+    }
+    void sweep() {
+        for (std::uint32_t& e : seen) {
+            if (((end - e) & POSITION_MASK) >= 1u << (POSITION_BITS - 2))
+                e = (e & ~POSITION_MASK) | ((end - (1u << (POSITION_BITS - 1))) & POSITION_MASK);
+        }
+    }
 };
-static_assert(MAX_PHRASE <= 255, "phrase lengths fit the byte-wide length table");
+static_assert(MAX_PHRASE <= 255, "phrase lengths fit the top byte of a seen entry");
+static_assert(PhraseWindow::SIZE < 1u << (PhraseWindow::POSITION_BITS - 2),
+              "the window is younger than any swept entry");
 
 class Decoder6 {
   public:
