@@ -10,7 +10,7 @@
 namespace vornic::v6 {
 
 unsigned Decoder6::appendPhrase(std::uint32_t index) {
-    PhraseWindow& w = *window_;
+    PhraseWindow& w = window_;
     if (w.end + MAX_PHRASE > PhraseWindow::SIZE + w.first) {
         // Slide: keep the last KEEP positions (the contexts need the last two bytes).
         const std::uint32_t drop = w.end - w.first - PhraseWindow::KEEP;
@@ -121,7 +121,7 @@ Status Decoder6::next() {
     const std::uint32_t prevLength = phraseLength_;
     const unsigned n = appendPhrase(base + slot);
     phraseLength_ = n;
-    PhraseWindow& w = *window_;
+    PhraseWindow& w = window_;
     const std::uint32_t last = w.end - 1 - w.first;
     // For a single byte this hashes the byte and the last byte of the previous phrase.
     context_ = contextHash(w.bytes[last], w.bytes[last - 1]);
@@ -152,6 +152,7 @@ namespace vornic {
 
 struct Decoder6Context::Memory {
     RunMemory<v6::Model6> model;
+    RunMemory<v6::PhraseWindow> window;
 };
 
 Decoder6Context::Decoder6Context() : memory_(std::make_unique<Memory>()) {}
@@ -162,7 +163,7 @@ Status Decoder6Context::decode(InputSource& in, OutputSink& out, std::int32_t un
     ByteReader6 reader(in);
     BitReader<ByteReader6> bits(reader);
     ByteWriter writer(out);
-    v6::Decoder6 decoder(memory_->model.build(), bits);
+    v6::Decoder6 decoder(memory_->model.build(), memory_->window.build(), bits);
 
     Status status = Status::Ok;
     std::uint32_t remaining = static_cast<std::uint32_t>(uncompressedLength);

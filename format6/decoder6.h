@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "common/bit_io.h"
@@ -56,8 +55,9 @@ static_assert(PhraseWindow::SIZE < 1u << (PhraseWindow::POSITION_BITS - 2),
 
 class Decoder6 {
   public:
-    Decoder6(Model6& model, BitReader<ByteReader6>& in)
-        : model_(model), in_(in), window_(std::make_unique<PhraseWindow>()) {}
+    // model and window must be freshly built.
+    Decoder6(Model6& model, PhraseWindow& window, BitReader<ByteReader6>& in)
+        : model_(model), window_(window), in_(in) {}
 
     // Decodes the next token. Ok: phrase() holds its bytes. UnexpectedEnd: the stream ended
     // inside the token, which is dropped. BadPosition, InvalidFormat: the token is damaged. After
@@ -65,7 +65,7 @@ class Decoder6 {
     Status next();
 
     std::span<const std::uint8_t> phrase() const {
-        return {&window_->bytes[window_->end - phraseLength_ - window_->first], phraseLength_};
+        return {&window_.bytes[window_.end - phraseLength_ - window_.first], phraseLength_};
     }
 
   private:
@@ -74,10 +74,10 @@ class Decoder6 {
     unsigned appendPhrase(std::uint32_t index);
 
     Model6& model_;
+    PhraseWindow& window_;
     BitReader<ByteReader6>& in_;
 
     // The phrase decoded last is the window's last phraseLength_ bytes.
-    std::unique_ptr<PhraseWindow> window_;
     std::uint32_t phraseLength_ = 0;
     std::uint16_t context_ = 0;  // context of the next token; first used by the third
 
