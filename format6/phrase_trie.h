@@ -63,16 +63,6 @@ class PhraseTrie {
         return rootChildren_[head * ROOTS + value];
     }
 
-    // Asks for the cache line of rootChild(head, value) ahead of the lookup.
-    void prefetchRootChild(std::uint8_t head, std::uint8_t value) const {
-#if defined(__GNUC__)
-        __builtin_prefetch(&rootChildren_[head * ROOTS + value]);
-#else
-        (void)head;
-        (void)value;
-#endif
-    }
-
     // The whole update after one phrase. base is slotBase(head) for a phrase of two or more
     // bytes and 0 for a single byte; slot is its node slot, or the byte itself, so base + slot
     // is the phrase's node either way. With newNodeWanted the phrase followed by nextByte is
@@ -109,15 +99,9 @@ class PhraseTrie {
 
     // While filling: the next slot to hand out. Afterwards: the free slot kept for the next new
     // node, or NO_SLOT between a failed eviction and the addChild that restores the spare.
-    std::uint8_t heldSlot(std::uint8_t head) const {
-        return nodes_[head].nextSibling;
-    }
-    bool filling(std::uint8_t head) const {
-        return filling_[head] != 0;
-    }
-    const TrieNode& node(std::uint32_t index) const {
-        return nodes_[index];
-    }
+    std::uint8_t heldSlot(std::uint8_t head) const { return nodes_[head].nextSibling; }
+    bool filling(std::uint8_t head) const { return filling_[head] != 0; }
+    const TrieNode& node(std::uint32_t index) const { return nodes_[index]; }
 
   private:
     std::uint8_t evictLeaf(std::uint8_t protectA, std::uint8_t protectB, std::uint8_t head);
