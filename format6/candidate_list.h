@@ -30,11 +30,13 @@ inline constexpr unsigned BAD_RANK = 5;
 
 // Context index of the phrase that starts at ring position `position`, from the byte before it
 // (x) and the one before that (y). The value needs at most 21 bits, so 32-bit arithmetic is exact.
-inline std::uint16_t contextHash(const Ring& ring, std::uint32_t position) {
-    const std::uint32_t x = ring[(position - 1) & RING_MASK];
-    const std::uint32_t y = ring[(position - 2) & RING_MASK];
+inline std::uint16_t contextHash(std::uint32_t x, std::uint32_t y) {
     const std::uint32_t value = ((y >> 2) + (x << 5)) * (y ^ x) + x;
     return static_cast<std::uint16_t>((value >> 4) & 0xFFF);
+}
+
+inline std::uint16_t contextHash(const Ring& ring, std::uint32_t position) {
+    return contextHash(ring[(position - 1) & RING_MASK], ring[(position - 2) & RING_MASK]);
 }
 
 struct RankResult {

@@ -1,12 +1,57 @@
 #include "format6/decoder6.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "common/run_memory.h"
 #include "format6/codec6.h"
 
 namespace vornic::v6 {
+
+unsigned Decoder6::appendPhrase(std::uint32_t index) {
+    PhraseWindow& w = window_;
+    if (w.end + MAX_PHRASE > PhraseWindow::SIZE + w.first) {
+        // Slide: keep the last KEEP positions (the contexts need the last two bytes).
+        const std::uint32_t drop = w.end - w.first - PhraseWindow::KEEP;
+        std::memmove(w.bytes.data(), w.bytes.data() + drop, PhraseWindow::KEEP);
+        w.first += drop;
+        if (++w.slides == PhraseWindow::SWEEP_SLIDES) {
+            w.slides = 0;
+            w.sweep();
+        }
+    }
+    std::uint8_t* out = &w.bytes[w.end - w.first];
+    if (index < ROOTS) {
+        *out = static_cast<std::uint8_t>(index);
+        ++w.end;
+        return 1;
+    }
+    const std::uint32_t seen = w.seen[index];
+    const unsigned n = seen >> 24;
+    const std::uint32_t age = (w.end - seen) & PhraseWindow::POSITION_MASK;
+    if (age + n <= w.end - w.first) {
+        // Still in the window, wholly before out: pieces past the phrase's end may read bytes
+        // this copy has written, but they only land past the phrase too.
+        const std::uint8_t* from = out - age - n;
+        for (unsigned k = 0; k < n; k += PhraseWindow::COPY_SLACK)
+            std::memmove(out + k, from + k, PhraseWindow::COPY_SLACK);
+    } else {
+        // Too old: spell it from the trie, last byte first.
+        const PhraseTrie& trie = model_.trie;
+        std::uint32_t at = index;
+        unsigned k = n;
+        for (;;) {
+            const TrieNode& node = trie.node(at);
+            out[--k] = node.byteValue;
+            if (node.parentIndex == at) break;
+            at = node.parentIndex;
+        }
+    }
+    w.end += n;
+    w.remember(index, n, w.end);
+    return n;
+}
 
 Status Decoder6::next() {
     const unsigned rank = getRank(in_);
@@ -73,21 +118,27 @@ Status Decoder6::next() {
         }
     }
 
-    const unsigned n = trie.spellPhrase(base + slot, ring_.data());
-    reversePhrase(ring_.data(), n);
+    const std::uint32_t prevLength = phraseLength_;
+    const unsigned n = appendPhrase(base + slot);
     phraseLength_ = n;
+    PhraseWindow& w = window_;
+    const std::uint32_t last = w.end - 1 - w.first;
     // For a single byte this hashes the byte and the last byte of the previous phrase.
-    context_ = contextHash(ring_, n);
+    context_ = contextHash(w.bytes[last], w.bytes[last - 1]);
 
     // Second half of the previous phrase's trie update.
     if (started_) {
         trie.touchNode(prevBase_, prevSlot_, prevHead_);
+        if (newNodeWanted && trie.heldSlot(prevHead_) != NO_SLOT) {
+            // The new node's phrase is the previous phrase and this phrase's first byte.
+            const std::uint32_t added = slotBase(prevHead_) + newSlot;
+            w.remember(added, prevLength + 1, w.end - n + 1);
+        }
         if (newNodeWanted) {
             trie.addChild(prevHead_, static_cast<std::uint16_t>(prevBase_ + prevSlot_), newSlot,
-                          ring_[0]);
+                          w.bytes[w.end - n - w.first]);
         }
     }
-    ring_[RING_SIZE - 1] = ring_[n - 1];
     prevHead_ = head;
     prevSlot_ = slot;
     prevBase_ = base;
@@ -101,6 +152,7 @@ namespace vornic {
 
 struct Decoder6Context::Memory {
     RunMemory<v6::Model6> model;
+    RunMemory<v6::PhraseWindow> window;
 };
 
 Decoder6Context::Decoder6Context() : memory_(std::make_unique<Memory>()) {}
@@ -111,7 +163,7 @@ Status Decoder6Context::decode(InputSource& in, OutputSink& out, std::int32_t un
     ByteReader6 reader(in);
     BitReader<ByteReader6> bits(reader);
     ByteWriter writer(out);
-    v6::Decoder6 decoder(memory_->model.build(), bits);
+    v6::Decoder6 decoder(memory_->model.build(), memory_->window.build(), bits);
 
     Status status = Status::Ok;
     std::uint32_t remaining = static_cast<std::uint32_t>(uncompressedLength);

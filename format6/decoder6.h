@@ -2,6 +2,7 @@
 // phrase and makes the encoder's model updates, the trie update one token late.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -12,27 +13,71 @@
 
 namespace vornic::v6 {
 
+// The recent output and, per node, where its phrase last appeared in it: a phrase still in the
+// window is copied from there, and only an older one is spelled by walking its parent chain.
+// Positions count from 2: the window starts with two zero bytes, the context of the first token.
+struct PhraseWindow {
+    static constexpr std::uint32_t KEEP = 1u << 16;  // history kept when the window slides
+    static constexpr std::uint32_t COPY_SLACK = 16;  // phrases are copied in 16-byte pieces
+    static constexpr std::uint32_t SIZE = 2 * KEEP;
+    static constexpr std::uint32_t START = 2;
+
+    // Byte at position p sits in bytes[p - first] for first <= p < end.
+    std::array<std::uint8_t, SIZE + MAX_PHRASE + COPY_SLACK> bytes{};
+    std::uint32_t first = 0;
+    std::uint32_t end = START;
+    // Non-root node i: seen[i] holds its phrase's length (top byte) and where it was last
+    // written (bits 0..23: one past its last position, modulo 2^24). Set when the node is
+    // linked, so valid for every live node. The age (end - position) modulo 2^24 is the true
+    // age while that is below 2^24: every SWEEP_SLIDES slides (at most 2^21 bytes) an entry
+    // older than 2^22 is set back to age 2^23, far outside the window, so no age reaches 2^24.
+    std::array<std::uint32_t, PhraseTrie::NODES> seen{};
+    std::uint32_t slides = 0;
+
+    static constexpr unsigned POSITION_BITS = 24;
+    static constexpr std::uint32_t POSITION_MASK = (1u << POSITION_BITS) - 1;
+    static constexpr std::uint32_t SWEEP_SLIDES = 32;
+    static_assert(SWEEP_SLIDES * KEEP <= 1u << (POSITION_BITS - 3));
+
+    void remember(std::uint32_t node, unsigned length, std::uint32_t endPosition) {
+        seen[node] = (static_cast<std::uint32_t>(length) << 24) | (endPosition & POSITION_MASK);
+    }
+    void sweep() {
+        for (std::uint32_t& e : seen) {
+            if (((end - e) & POSITION_MASK) >= 1u << (POSITION_BITS - 2))
+                e = (e & ~POSITION_MASK) | ((end - (1u << (POSITION_BITS - 1))) & POSITION_MASK);
+        }
+    }
+};
+static_assert(MAX_PHRASE <= 255, "phrase lengths fit the top byte of a seen entry");
+static_assert(PhraseWindow::SIZE < 1u << (PhraseWindow::POSITION_BITS - 2),
+              "the window is younger than any swept entry");
+
 class Decoder6 {
   public:
-    Decoder6(Model6& model, BitReader<ByteReader6>& in) : model_(model), in_(in) {}
+    // model and window must be freshly built.
+    Decoder6(Model6& model, PhraseWindow& window, BitReader<ByteReader6>& in)
+        : model_(model), window_(window), in_(in) {}
 
     // Decodes the next token. Ok: phrase() holds its bytes. UnexpectedEnd: the stream ended
     // inside the token, which is dropped. BadPosition, InvalidFormat: the token is damaged. After
     // anything but Ok the decoder must not be called again.
     Status next();
 
-    std::span<const std::uint8_t> phrase() const { return {ring_.data(), phraseLength_}; }
+    std::span<const std::uint8_t> phrase() const {
+        return {&window_.bytes[window_.end - phraseLength_ - window_.first], phraseLength_};
+    }
 
   private:
     bool drained() const { return in_.byteReader().drained(); }
+    // Appends the phrase of node index (a root or a live node) to the window; returns its length.
+    unsigned appendPhrase(std::uint32_t index);
 
     Model6& model_;
+    PhraseWindow& window_;
     BitReader<ByteReader6>& in_;
 
-    // Cells 0..phraseLength_-1: the phrase decoded last, in reading order; cell 511: the last
-    // byte of the phrase before it. Phrases are at most MAX_PHRASE bytes, so they never meet.
-    Ring ring_{};
-    static_assert(MAX_PHRASE < RING_SIZE - 1);
+    // The phrase decoded last is the window's last phraseLength_ bytes.
     std::uint32_t phraseLength_ = 0;
     std::uint16_t context_ = 0;  // context of the next token; first used by the third
 

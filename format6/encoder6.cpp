@@ -5,6 +5,7 @@
 
 #include "common/bit_io.h"
 #include "common/run_memory.h"
+#include "format6/child_index.h"
 #include "format6/codec6.h"
 #include "format6/model6.h"
 
@@ -21,10 +22,32 @@ class Encoder6 {
     void searchNextPhrase();
     void shortenPhrase(std::uint32_t cut);
     bool writeToken(std::uint16_t context);
+    void learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA);
+
+    // Reads the input byte for position pos, one past the last byte read; false at the end.
+    bool readInto(std::uint32_t pos) {
+        ring_[pos & RING_MASK] = in_.readByte();
+        return !in_.drained();  // not data: the match stops at the end
+    }
+    // A walk's step: on a child, moves to it and to the next position.
+    static bool takeChild(std::uint8_t child, std::uint8_t& slot, std::uint32_t& pos) {
+        if (child == NO_SLOT) return false;
+        slot = child;
+        ++pos;
+        return true;
+    }
+
+    // Child of the node in slot `slot` of range head (depth 0: the root head itself) by value.
+    std::uint8_t childOf(std::uint8_t head, std::uint32_t depth, std::uint8_t slot,
+                         std::uint8_t value) const {
+        if (depth == 0) return model_.trie.rootChild(head, value);
+        return index_.find(model_.trie, head, slot, value);
+    }
 
     ByteReader6& in_;
     BitWriter& out_;
     Model6 model_;
+    ChildIndex index_;
 
     // Input byte number p sits in ring_[p mod 512] while it may still be needed. A match covers
     // at most MAX_PHRASE bytes and candidates start at most MAX_PHRASE bytes into the current
@@ -104,8 +127,7 @@ Status Encoder6::run() {
                 nextHead == phraseHead_) {
                 protectedNext_ = reachSlot_[cut];
             }
-            model_.trie.learnPhrase(phraseHead_, multi ? slotBase(phraseHead_) : 0, phraseSlot_,
-                                    newNodeWanted, nextHead, protectA, protectedNext_);
+            learnPhrase(newNodeWanted, nextHead, protectA);
             previousSlot_ = phraseSlot_;
         }
         previousHead_ = phraseHead_;
@@ -126,6 +148,11 @@ Status Encoder6::run() {
     writeToken(contextHash(ring_, phraseStart_));
     out_.finish();
     return out_.byteWriter().status();
+}
+
+void Encoder6::learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA) {
+    learnIndexed(model_.trie, index_, phraseHead_, phraseLength_ >= 2, phraseSlot_, newNodeWanted,
+                 nextByte, protectA, protectedNext_);
 }
 
 // Matches the trie from every candidate start inside the current phrase and right after it, and
@@ -156,51 +183,69 @@ void Encoder6::searchNextPhrase() {
     bool runEndKnown = false;
     for (; s <= last; ++s) {
         const std::uint8_t head = ring_[s & RING_MASK];
-        const std::uint32_t base = slotBase(head);
-        if (head != chainHead) {
-            chainHead = head;
-            chainKnown = 0;
-            chainComplete = false;
+        // The next start's first two lookups do not depend on this walk: its root entry is
+        // read now and the cell of its second step asked for, so that their misses overlap
+        // this walk. (Past the bytes read the ring holds stale bytes: a wasted fetch at worst.)
+        const std::uint8_t nextHead = ring_[(s + 1) & RING_MASK];
+        {
+            const std::uint8_t first = trie.rootChild(nextHead, ring_[(s + 2) & RING_MASK]);
+            index_.prefetch(nextHead, first, ring_[(s + 3) & RING_MASK]);
         }
-        if (s >= runEnd) {
+        std::uint32_t depth = 0;
+        if (s + 1 <= readEnd_ && nextHead != head) {
+            // Outside a run the walk starts at the root. The chain stays as it is: it belongs
+            // to chainHead, whatever this start's byte.
             runEnd = s + 1;
-            runEndKnown = false;
-        }
-        if (!runEndKnown) {
-            while (runEnd <= readEnd_ && ring_[runEnd & RING_MASK] == head)
-                ++runEnd;
-            runEndKnown = runEnd <= readEnd_;
-        }
-        // Depth reachable along the chain within the run.
-        std::uint32_t depth = runEnd - s - 1;
-        while (chainKnown < depth && !chainComplete) {
-            const std::uint32_t parent = chainKnown == 0 ? head : base + chain_[chainKnown];
-            const std::uint8_t child = trie.childOf(parent, base, head);
-            if (child == NO_SLOT) {
-                chainComplete = true;
-            } else {
-                chain_[++chainKnown] = child;
+            runEndKnown = true;
+        } else {
+            if (head != chainHead) {
+                chainHead = head;
+                chainKnown = 0;
+                chainComplete = false;
             }
+            if (s >= runEnd) {
+                runEnd = s + 1;
+                runEndKnown = false;
+            }
+            if (!runEndKnown) {
+                while (runEnd <= readEnd_ && ring_[runEnd & RING_MASK] == head)
+                    ++runEnd;
+                runEndKnown = runEnd <= readEnd_;
+            }
+            // Depth reachable along the chain within the run.
+            depth = runEnd - s - 1;
+            while (chainKnown < depth && !chainComplete) {
+                const std::uint8_t child = childOf(head, chainKnown, chain_[chainKnown], head);
+                if (child == NO_SLOT) {
+                    chainComplete = true;
+                } else {
+                    chain_[++chainKnown] = child;
+                }
+            }
+            depth = std::min(depth, chainKnown);
         }
-        depth = std::min(depth, chainKnown);
         std::uint32_t pos = s + 1 + depth;
         std::uint8_t slot = depth == 0 ? head : chain_[depth];
-        std::uint32_t node = depth == 0 ? head : base + slot;
-        // From here on a plain walk: the byte at pos ends the run or the chain.
-        for (;;) {
-            std::uint8_t b;
+        // From here on a plain walk: the byte at pos ends the run or the chain. Its first step
+        // from the root is taken apart; the rest look in the child index of range head, over
+        // the bytes already read and then over new input.
+        bool open = true;
+        if (depth == 0) {
             if (pos > readEnd_) {
-                b = in_.readByte();
-                ring_[pos & RING_MASK] = b;
-                if (in_.drained()) break;  // not data: the match stops at the end
+                open = readInto(pos);
+                if (open) open = takeChild(trie.rootChild(head, ring_[pos & RING_MASK]), slot, pos);
             } else {
-                b = ring_[pos & RING_MASK];
+                open = takeChild(trie.rootChild(head, ring_[pos & RING_MASK]), slot, pos);
             }
-            const std::uint8_t child = trie.childOf(node, base, b);
-            if (child == NO_SLOT) break;
-            slot = child;
-            node = base + child;
-            ++pos;
+        }
+        if (open) {
+            const ChildIndex::Range range = index_.range(trie, head);
+            while (pos <= readEnd_ &&
+                   takeChild(range.find(slot, ring_[pos & RING_MASK]), slot, pos)) {
+            }
+            while (pos > readEnd_ && readInto(pos) &&
+                   takeChild(range.find(slot, ring_[pos & RING_MASK]), slot, pos)) {
+            }
         }
         reachSlot_[s - phraseStart_] = slot;
         // Among starts that reach equally far the later one wins: part of the format.

@@ -40,7 +40,8 @@ inline std::vector<unsigned> phraseLengths(const Bytes& stream, std::size_t tota
     ByteReader6 reader(in);
     BitReader<ByteReader6> bits(reader);
     auto model = std::make_unique<Model6>();
-    Decoder6 decoder(*model, bits);
+    auto window = std::make_unique<PhraseWindow>();
+    Decoder6 decoder(*model, *window, bits);
     std::vector<unsigned> lengths;
     std::size_t covered = 0;
     while (covered < total) {

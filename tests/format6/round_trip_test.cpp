@@ -46,6 +46,22 @@ TEST(RoundTrip6, RunsAndByteValues) {
     expectRoundTrip(all, "all byte values");
 }
 
+// The decoder copies a phrase from its recent output and spells it from the trie once that
+// output is too old: text, then far more filler than the decoder keeps (its heads in other
+// ranges, so the text's nodes live on), then the same text. After 16 MiB of filler
+// the decoder's record of where the text's phrases were has wrapped around.
+TEST(RoundTrip6, PhrasesOlderThanTheRecentOutput) {
+    const Bytes text = madeInput("words", 30000, 7);
+    for (const std::size_t filler : {std::size_t{400000}, std::size_t{16} << 20}) {
+        Bytes b = text;
+        std::mt19937 rng(5);
+        for (std::size_t i = 0; i < filler; ++i)
+            b.push_back(static_cast<std::uint8_t>(0x80 + rng() % 8));
+        b.insert(b.end(), text.begin(), text.end());
+        expectRoundTrip(b, "text, filler, text; filler " + std::to_string(filler));
+    }
+}
+
 TEST(RoundTrip6, SeededRandomData) {
     for (std::uint32_t seed = 1; seed <= 20; ++seed) {
         std::mt19937 rng(seed);
