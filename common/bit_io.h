@@ -121,6 +121,9 @@ class BitReader {
         }
     }
 
+    // Bytes of the input the bits read so far came from, the byte of the latest bit included.
+    std::uint64_t consumedBytes() const { return in_.position() - count_ / 8; }
+
     // Bits in the window, and the window itself: its top available() bits, zeros below.
     unsigned available() const { return count_; }
     std::uint64_t peek() const { return window_; }

@@ -140,6 +140,8 @@ class ByteReader6 {
     }
 
     // True once a refill has met the end: the byte delivered last is not data.
+    // Bytes delivered so far: what the source gave minus what the block still holds.
+    std::uint64_t position() const { return source_.delivered() - buffered(); }
     bool drained() const { return readCount_ == 0; }
 
     // The bytes of the current block not delivered yet. Taking them with skip is the same as
@@ -180,6 +182,8 @@ class ByteReader8 {
         return readBuffer_[readPos_];
     }
 
+    // Bytes delivered so far (bytes pushed back count as not delivered).
+    std::uint64_t position() const { return source_.delivered() - buffered(); }
     bool drained() const { return readCount_ == 0; }
     // True when the byte delivered last is not data: the end was met and nothing pushed back
     // is left to deliver.

@@ -33,10 +33,14 @@ class Decoder6Context {
 
     // Restores at most uncompressedLength bytes from the 6V bit stream.
     Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
+    // How far into `in` the latest decode read, counted from the source's start: up to the
+    // byte holding the last bit it decoded.
+    std::uint64_t consumed() const { return consumed_; }
 
   private:
     struct Memory;
     std::unique_ptr<Memory> memory_;
+    std::uint64_t consumed_ = 0;
 };
 
 // One run with a context of its own.

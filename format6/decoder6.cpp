@@ -159,6 +159,7 @@ Decoder6Context::Decoder6Context() : memory_(std::make_unique<Memory>()) {}
 Decoder6Context::~Decoder6Context() = default;
 
 Status Decoder6Context::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
+    consumed_ = in.delivered();
     if (uncompressedLength <= 0) return Status::Ok;  // nothing to restore, nothing to read
     ByteReader6 reader(in);
     BitReader<ByteReader6> bits(reader);
@@ -177,6 +178,7 @@ Status Decoder6Context::decode(InputSource& in, OutputSink& out, std::int32_t un
         remaining -= n;
         if (writer.failed()) break;
     }
+    consumed_ = bits.consumedBytes();
     // What was restored before a stop is written out before the stop is reported.
     writer.flush();
     return writer.failed() ? writer.status() : status;

@@ -23,6 +23,7 @@ class Decoder8 {
         : reader_(in), writer_(out), bits_(reader_), model_(model) {}
 
     Status run(std::int32_t uncompressedLength);
+    std::uint64_t consumed() const { return bits_.consumedBytes(); }
 
   private:
     // The recent output, from which a node's phrase is copied instead of walking its parents:
@@ -274,7 +275,10 @@ Decoder8Context::~Decoder8Context() = default;
 Status Decoder8Context::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
     memory_->decoder.destroy();  // it refers to the model
     v8::Model8& model = memory_->model.build();
-    return memory_->decoder.build(in, out, model).run(uncompressedLength);
+    v8::Decoder8& decoder = memory_->decoder.build(in, out, model);
+    const Status status = decoder.run(uncompressedLength);
+    consumed_ = decoder.consumed();
+    return status;
 }
 
 Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {

@@ -97,6 +97,11 @@ VORNIC_API vornic_result vornic_compress_with(vornic_encoder* enc, const void* s
 VORNIC_API vornic_result vornic_decompress_with(vornic_decoder* dec, const void* src, size_t n,
                                                 void* dst, size_t capacity, size_t* written);
 
+/* The compressed bytes, header included, that the latest successful decompression with dec
+ * took, up to the byte holding the last bit it decoded; 0 after a failed one. Bytes the input
+ * holds beyond them are not part of the compressed file (trailing data). */
+VORNIC_API uint64_t vornic_decoder_consumed(const vornic_decoder* dec);
+
 /* Streaming callbacks, called once per block of up to a few KiB, never per byte.
  * read: place between 1 and n bytes at buf and set *got, or set *got = 0 at the end of the
  *       input; return 0, or any other value for a failure (the run then ends with

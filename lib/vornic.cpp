@@ -87,10 +87,12 @@ struct vornic_decoder {
     vornic_format format;
     std::unique_ptr<vornic::Decoder6Context> v6;
     std::unique_ptr<vornic::Decoder8Context> v8;
+    std::uint64_t consumed = 0;  // of the latest successful run, header included
 
     Status decode(InputSource& in, OutputSink& out, std::int32_t length) {
         return v6 ? v6->decode(in, out, length) : v8->decode(in, out, length);
     }
+    std::uint64_t consumedOfInput() const { return v6 ? v6->consumed() : v8->consumed(); }
 };
 
 namespace {
@@ -112,6 +114,7 @@ vornic_result compressRun(vornic_encoder* enc, std::uint64_t n, InputSource& in,
 }
 
 vornic_result decompressRun(vornic_decoder* dec, InputSource& in, OutputSink& out) {
+    dec->consumed = 0;
     std::uint8_t header[vornic::HEADER_SIZE];
     const std::size_t got = in.read(header, sizeof header);
     if (in.failed()) return VORNIC_READ_FAILED;
@@ -121,7 +124,9 @@ vornic_result decompressRun(vornic_decoder* dec, InputSource& in, OutputSink& ou
     if (r != VORNIC_OK) return r;
     if (format != dec->format) return VORNIC_INVALID_FORMAT;
     const Status status = dec->decode(in, out, length);
-    return finish(status, in, out);
+    const vornic_result result = finish(status, in, out);
+    if (result == VORNIC_OK) dec->consumed = dec->consumedOfInput();  // the header is in `in` too
+    return result;
 }
 
 template <class T>
@@ -237,6 +242,10 @@ void vornic_decoder_free(vornic_decoder* dec) {
 
 vornic_format vornic_decoder_format(const vornic_decoder* dec) {
     return dec != nullptr ? dec->format : vornic_format{};
+}
+
+uint64_t vornic_decoder_consumed(const vornic_decoder* dec) {
+    return dec != nullptr ? dec->consumed : 0;
 }
 
 vornic_result vornic_compress_with(vornic_encoder* enc, const void* src, size_t n, void* dst,

@@ -359,10 +359,13 @@ void JobRun::decompress() {
         error(failureText(r, reader.error(), writer.error(), destName(target)));
         return;
     }
-    // Whatever the decoder did not ask for lies beyond the stream.
+    // Bytes past the end of the stream: read by the decoder's last block but not used, or
+    // still unread.
     std::byte one[1];
     const auto more = reader.read(one);
-    const bool trailing = more && *more > 0;
+    const bool trailing =
+        reader.delivered() - (more ? *more : 0) > vornic_decoder_consumed(dec->get()) ||
+        (more && *more > 0);
     if (!target.empty()) {
         const FileMetadata meta = metadataOf(st_);
         const int e = temp.commit(job_.path.empty() ? nullptr : &meta, o_.force, o_.removeInput);

@@ -193,6 +193,9 @@ class Decoder {
             vornic_decompress_stream(ctx_.get(), &Source<R>::call, &source, &Sink<W>::call, &sink));
     }
 
+    // Compressed bytes, header included, the latest successful run took (see vornic.h).
+    std::uint64_t consumed() const { return vornic_decoder_consumed(ctx_.get()); }
+
     vornic_decoder* get() { return ctx_.get(); }
 
   private:

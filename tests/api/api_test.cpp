@@ -327,6 +327,48 @@ TEST(Api, DamageThroughEveryEntry) {
     }
 }
 
+// A decoder reports where the compressed file ends, so bytes after it can be told apart.
+TEST(Api, ConsumedEndsAtTheLastByteOfTheFile) {
+    std::vector<Bytes> inputs = {
+        sample(), {}, Bytes(1, 'x'), randomBytes(70000, 3), Bytes(9000, 'a')};
+    for (const auto& [name, input] : hardInputs())
+        if (input.size() <= 65536) inputs.push_back(input);
+    for (vornic_format f : FORMATS) {
+        vornic_decoder* dec = vornic_decoder_create(f);
+        for (const Bytes& input : inputs) {
+            Bytes file = compressed(f, input);
+            const std::size_t size = file.size();
+            for (std::size_t extra : {0u, 1u, 100u, 5000u}) {
+                Bytes longer = file;
+                longer.resize(size + extra, 0x42);
+                Bytes out(input.size());
+                std::size_t n = 0;
+                ASSERT_EQ(vornic_decompress_with(dec, longer.data(), longer.size(), out.data(),
+                                                 out.size(), &n),
+                          VORNIC_OK);
+                EXPECT_EQ(vornic_decoder_consumed(dec), size)
+                    << nameOf(f) << " " << input.size() << " + " << extra;
+                MemorySource src{&longer, 7};
+                MemorySink sink;
+                ASSERT_EQ(vornic_decompress_stream(dec, &MemorySource::read, &src,
+                                                   &MemorySink::write, &sink),
+                          VORNIC_OK);
+                EXPECT_EQ(vornic_decoder_consumed(dec), size);
+            }
+        }
+        {
+            const Bytes file = compressed(f, sample());
+            Bytes out(10000);
+            std::size_t n = 0;
+            EXPECT_NE(vornic_decompress_with(dec, file.data(), file.size() / 2, out.data(),
+                                             out.size(), &n),
+                      VORNIC_OK);
+            EXPECT_EQ(vornic_decoder_consumed(dec), 0u);
+        }
+        vornic_decoder_free(dec);
+    }
+}
+
 TEST(Api, StreamingMatchesOneShot) {
     const Bytes input = sample();
     for (vornic_format f : FORMATS) {

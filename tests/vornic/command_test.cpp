@@ -561,6 +561,14 @@ const Case CASES[] = {
      [] {
          return Want{"", {{"a.6v", T().a6 + std::string(10000, 'x')}, {"a", T().a}}};
      }},
+    {"OneTrailingByteWarned",
+     {"-d", "a.6v"},
+     with({{"a.6v", T().a6 + "x"}}),
+     2,
+     "vornic: a.6v: trailing data ignored\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6 + "x"}, {"a", T().a}}};
+     }},
     {"RestoreStdin",
      {"-d"},
      stdinOf(T().b8),
