@@ -103,6 +103,54 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// An interrupted compression leaves no archive either: while mode e writes its output, SIGINT,
+// SIGTERM and SIGHUP empty it and remove its name as a failure does, then end the process by
+// the signal. This is the one piece of process state: a signal handler can reach nothing else.
+struct InterruptCleanup {
+    volatile std::sig_atomic_t armed = 0;
+    int fd = -1;
+    const char* path = nullptr;
+    dev_t dev{};
+    ino_t ino{};
+};
+InterruptCleanup interruptCleanup;
+
+extern "C" void onInterrupt(int sig) {
+    // Only async-signal-safe calls here.
+    if (interruptCleanup.armed != 0) {
+        interruptCleanup.armed = 0;
+        const int ignored = ::ftruncate(interruptCleanup.fd, 0);
+        (void)ignored;
+        struct stat named {};
+        if (::lstat(interruptCleanup.path, &named) == 0 && named.st_dev == interruptCleanup.dev &&
+            named.st_ino == interruptCleanup.ino)
+            ::unlink(interruptCleanup.path);
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void armInterruptCleanup(int fd, const char* path, const struct stat& st) {
+    interruptCleanup.fd = fd;
+    interruptCleanup.path = path;
+    interruptCleanup.dev = st.st_dev;
+    interruptCleanup.ino = st.st_ino;
+    interruptCleanup.armed = 1;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old {};
+        // A signal the caller ignores (nohup) stays ignored.
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        struct sigaction act {};
+        act.sa_handler = onInterrupt;
+        sigemptyset(&act.sa_mask);
+        ::sigaction(sig, &act, nullptr);
+    }
+}
+
+void disarmInterruptCleanup() {
+    interruptCleanup.armed = 0;
+}
+
 // The programs reach std::terminate only when a failed allocation of the model memory cannot
 // even allocate its exception (the library catches it otherwise). The output does not exist yet.
 [[noreturn]] void onTerminate() {
@@ -161,6 +209,8 @@ class Run {
     int stop(Message m) { return stop(textOf(m)); }
 
     void closeFiles() {
+        // From here on the output is complete or already discarded.
+        disarmInterruptCleanup();
         if (inFd_ >= 0 && ::close(inFd_) != 0) fail(errno, IoSite::CloseInput);
         inFd_ = -1;
         if (outFd_ >= 0 && ::close(outFd_) != 0) {
@@ -176,6 +226,7 @@ class Run {
     // still names that file (a symbolic link is kept). Devices and pipes are left alone; in
     // mode d the restored prefix is the user's data and stays.
     void discardOutput() {
+        disarmInterruptCleanup();
         if (!discardOnFailure_) return;
         discardOnFailure_ = false;
         if (outFd_ >= 0) {
@@ -296,6 +347,7 @@ void Run::createOutput(const char* path, bool compressing) {
     if (outStat_.st_size != 0 && ::ftruncate(outFd_, 0) != 0) fail(errno, IoSite::TruncateOutput);
     outPath_ = path;
     discardOnFailure_ = compressing;
+    if (compressing) armInterruptCleanup(outFd_, path, outStat_);
 }
 
 // All the model memory is taken before the output is created or truncated.

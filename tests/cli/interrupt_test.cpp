@@ -1,0 +1,89 @@
+// An interrupted compression leaves no archive: the test sends the signal while the output is
+// being written, then looks for the file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace vornic::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Program {
+    const char* name;
+    const char* path;
+};
+
+void PrintTo(const std::pair<Program, int>& p, std::ostream* os) {
+    *os << p.first.name << " signal " << p.second;
+}
+
+class Interrupt : public ::testing::TestWithParam<std::pair<Program, int>> {};
+
+TEST_P(Interrupt, LeavesNoArchive) {
+    const auto& [program, sig] = GetParam();
+    const fs::path dir =
+        fs::temp_directory_path() / ("vornic-interrupt-" + std::to_string(::getpid()) + "-" +
+                                     program.name + "-" + std::to_string(sig));
+    fs::create_directories(dir);
+    const fs::path in = dir / "in";
+    const fs::path out = dir / "out";
+    // Enough text that coding takes a good while after the first block is written.
+    test::writeFile(in, test::wordText(8, 96u << 20, 3000));
+
+    pid_t pid = 0;
+    std::string inArg = in.string(), outArg = out.string();
+    std::string prog = program.path;
+    char mode[] = "e";
+    char* argv[] = {prog.data(), mode, inArg.data(), outArg.data(), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, program.path, nullptr, nullptr, argv, environ), 0);
+    // Wait until data follows the header, then interrupt.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool writing = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        if (fs::file_size(out, ec) > 4096 && !ec) {
+            writing = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(writing) << "the output never grew";
+    ASSERT_EQ(::kill(pid, sig), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status)) {
+        GTEST_SKIP() << "the run ended before the signal came";
+    }
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_FALSE(fs::exists(out)) << "a partial archive was left";
+    EXPECT_EQ(fs::file_size(in), 96u << 20);
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Interrupt,
+                         ::testing::Values(std::pair{Program{"vornic6", VORNIC6_PATH}, SIGINT},
+                                           std::pair{Program{"vornic8", VORNIC8_PATH}, SIGTERM},
+                                           std::pair{Program{"vornic6", VORNIC6_PATH}, SIGHUP}),
+                         [](const auto& p) {
+                             return std::string(p.param.first.name) + "_signal" +
+                                    std::to_string(p.param.second);
+                         });
+
+}  // namespace
+}  // namespace vornic::cli
