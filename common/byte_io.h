@@ -78,11 +78,12 @@ class OutputSink {
     Status status_ = Status::Ok;
 };
 
-// Buffered writer: output bytes are held in a 4096-byte block and written in whole blocks.
+// Buffered writer: output bytes are held in a 32 KiB block and written in whole blocks (a
+// sink sees one call per block; where blocks end changes no byte of the output).
 // After a failed write it drops everything; status() tells what went wrong.
 class ByteWriter {
   public:
-    static constexpr std::size_t BLOCK_SIZE = 4096;
+    static constexpr std::size_t BLOCK_SIZE = 32768;
     static_assert(BLOCK_SIZE <= UINT16_MAX, "writeCount is 16-bit");
 
     explicit ByteWriter(OutputSink& sink) : sink_(sink) {}

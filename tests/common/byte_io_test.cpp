@@ -189,17 +189,18 @@ TEST(ByteWriter, HoldsAFullBlockUntilTheNextByte) {
     Bytes out;
     OutputSink sink = OutputSink::memory(out);
     ByteWriter writer(sink);
-    for (std::size_t i = 0; i < 4096; ++i)
+    constexpr std::size_t B = ByteWriter::BLOCK_SIZE;
+    for (std::size_t i = 0; i < B; ++i)
         writer.writeByte(static_cast<std::uint8_t>(i));
     EXPECT_TRUE(out.empty());
-    EXPECT_EQ(writer.held(), 4096u);
+    EXPECT_EQ(writer.held(), B);
     writer.writeByte(0xAB);
-    EXPECT_EQ(out.size(), 4096u);
+    EXPECT_EQ(out.size(), B);
     EXPECT_EQ(writer.held(), 1u);
     writer.flush();
-    ASSERT_EQ(out.size(), 4097u);
-    EXPECT_EQ(out[4095], 0xFF);
-    EXPECT_EQ(out[4096], 0xAB);
+    ASSERT_EQ(out.size(), B + 1);
+    EXPECT_EQ(out[B - 1], static_cast<std::uint8_t>(B - 1));
+    EXPECT_EQ(out[B], 0xAB);
     EXPECT_FALSE(writer.failed());
 }
 

@@ -152,7 +152,7 @@ TEST_P(Damage, RandomStreams) {
 }
 
 TEST_P(Damage, FailedOutputStopsEarly) {
-    const Bytes input = wordText(13, 200000, 80);
+    const Bytes input = wordText(13, 1600000, 80);
     const WriteFn refuse = [](void*, const void*, std::size_t) { return 1; };
     {
         InputSource in = InputSource::memory(input);
