@@ -178,8 +178,17 @@ void AdaptiveHuffman::update(int k) {
     }
     // Only the first node can be a leaf: every later one is a parent.
     if (q > 0) q = q <= LETTERS ? slideAndIncrement<true>(q) : slideAndIncrement<false>(q);
-    while (q > 0)
+    while (q > 0) {
+        // The common step, inline: an internal node alone in its block, with no block of weight
+        // one more after it, only gains weight; neither a slide nor a merge can apply.
+        Block& b = blocks_[block_[q]];
+        if (b.last == q && blocks_[b.next].weight != b.weight + 1) {
+            ++b.weight;
+            q = b.parent;
+            continue;
+        }
         q = slideAndIncrement<false>(q);
+    }
     if (leafToIncrement != 0) slideAndIncrement<true>(leafToIncrement);
     if (movedCount_ > 0) relink();
 }
