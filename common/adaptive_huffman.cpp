@@ -127,9 +127,38 @@ void AdaptiveHuffman::interchange(int i, int j) {
     alpha_[j] = t;
 }
 
+// Increments the internal nodes from q up to the root.
+inline void AdaptiveHuffman::climb(int q) {
+    while (q > 0) {
+        // The common step, inline: an internal node alone in its block, with no block of weight
+        // one more after it, only gains weight; neither a slide nor a merge can apply.
+        Block& b = blocks_[block_[q]];
+        if (b.last == q && blocks_[b.next].weight != b.weight + 1) {
+            ++b.weight;
+            q = b.parent;
+            continue;
+        }
+        q = slideAndIncrement<false>(q);
+    }
+}
+
 void AdaptiveHuffman::update(int k) {
-    movedCount_ = 0;
     int q = rep_[k];
+    {
+        // The common case, inline: the leaf leads its block alone, is not the 0-node's sibling,
+        // and the next block neither is internal of its weight (a slide) nor holds leaves one
+        // heavier (a merge): the leaf only gains weight, and nothing moves.
+        Block& b = blocks_[block_[q]];
+        const Block& n = blocks_[b.next];
+        const bool nextInternal = n.first > LETTERS;
+        if (b.first == q && b.last == q && q > M_ + (M_ > 0 ? 1 : 0) &&
+            n.weight != b.weight + (nextInternal ? 0 : 1)) {
+            ++b.weight;
+            climb(b.parent);
+            if (movedCount_ > 0) relink();
+            return;
+        }
+    }
     int leafToIncrement = 0;
     if (q <= M_) {
         // First occurrence: k takes the 0-node's leaf, which splits into a new 0-node and k.
@@ -178,17 +207,7 @@ void AdaptiveHuffman::update(int k) {
     }
     // Only the first node can be a leaf: every later one is a parent.
     if (q > 0) q = q <= LETTERS ? slideAndIncrement<true>(q) : slideAndIncrement<false>(q);
-    while (q > 0) {
-        // The common step, inline: an internal node alone in its block, with no block of weight
-        // one more after it, only gains weight; neither a slide nor a merge can apply.
-        Block& b = blocks_[block_[q]];
-        if (b.last == q && blocks_[b.next].weight != b.weight + 1) {
-            ++b.weight;
-            q = b.parent;
-            continue;
-        }
-        q = slideAndIncrement<false>(q);
-    }
+    climb(q);
     if (leafToIncrement != 0) slideAndIncrement<true>(leafToIncrement);
     if (movedCount_ > 0) relink();
 }

@@ -92,6 +92,7 @@ class AdaptiveHuffman {
     void interchange(int i, int j);
     template <bool isLeaf>  // q <= LETTERS
     int slideAndIncrement(int q);
+    void climb(int q);
     void encodeLong(BitWriter& out, int k) const;
     // Nodes lo..hi may hang elsewhere after this update.
     void moved(int lo, int hi) {
