@@ -335,7 +335,31 @@ void AdaptiveHuffman::relink() {
             up_[x] = static_cast<std::int16_t>(p << 1 | bit);
         }
     }
+    // With every child link final: the two-bit steps through each moved node's new place, from
+    // its parent and from its grandparent.
+    for (int r = 0; r < movedCount_; ++r) {
+        for (int x = moved_[r][0]; x <= moved_[r][1]; ++x) {
+            if (x == root) continue;
+            const int p = up_[x] >> 1;
+            const int bit = up_[x] & 1;
+            setPairs(p, bit);
+            if (p != root) setPairs(up_[p] >> 1, up_[p] & 1);
+        }
+    }
     movedCount_ = 0;
+}
+
+// The two two-bit steps from internal node p that begin with bit.
+void AdaptiveHuffman::setPairs(int p, int bit) {
+    const int x = child_[p - LETTERS][bit];
+    auto& pairs = pairs_[p - LETTERS];
+    if (x <= LETTERS) {
+        pairs[2 * bit] = static_cast<std::uint16_t>(x << 1);
+        pairs[2 * bit + 1] = static_cast<std::uint16_t>(x << 1);
+    } else {
+        pairs[2 * bit] = static_cast<std::uint16_t>(child_[x - LETTERS][0] << 1 | 1);
+        pairs[2 * bit + 1] = static_cast<std::uint16_t>(child_[x - LETTERS][1] << 1 | 1);
+    }
 }
 
 bool AdaptiveHuffman::linksMatchBlocks() const {
@@ -344,6 +368,10 @@ bool AdaptiveHuffman::linksMatchBlocks() const {
         for (int bit = 0; bit < 2; ++bit) {
             const int c = findChild(j, bit);
             if (child_[j - LETTERS][bit] != c || up_[c] != (j << 1 | bit)) return false;
+            for (int next = 0; next < 2; ++next) {
+                const int step = c <= LETTERS ? c << 1 : findChild(c, next) << 1 | 1;
+                if (pairs_[j - LETTERS][2 * bit + next] != step) return false;
+            }
         }
     }
     return true;
