@@ -129,9 +129,20 @@ void AdaptiveHuffman::interchange(int i, int j) {
 
 // Increments the internal nodes from q up to the root.
 inline void AdaptiveHuffman::climb(int q) {
+    // The common step, inline: an internal node alone in its block, with no block of weight one
+    // more after it, only gains weight; neither a slide nor a merge can apply. Until this update
+    // moves a node the parent links are current, and the next node is one load away instead of
+    // two (its block, then the block's parent).
+    while (q > 0 && movedCount_ == 0) {
+        Block& b = blocks_[block_[q]];
+        if (b.last == q && blocks_[b.next].weight != b.weight + 1) {
+            ++b.weight;
+            q = up_[q] >> 1;
+            continue;
+        }
+        q = slideAndIncrement<false>(q);
+    }
     while (q > 0) {
-        // The common step, inline: an internal node alone in its block, with no block of weight
-        // one more after it, only gains weight; neither a slide nor a merge can apply.
         Block& b = blocks_[block_[q]];
         if (b.last == q && blocks_[b.next].weight != b.weight + 1) {
             ++b.weight;
