@@ -165,7 +165,7 @@ void AdaptiveHuffman::update(int k) {
         if (b.first == q && b.last == q && q > M_ + (M_ > 0 ? 1 : 0) &&
             n.weight != b.weight + (nextInternal ? 0 : 1)) {
             ++b.weight;
-            climb(b.parent);
+            climb(up_[q] >> 1);  // b.parent too, one load sooner
             if (movedCount_ > 0) relink();
             return;
         }
