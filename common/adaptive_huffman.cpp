@@ -134,11 +134,12 @@ inline void AdaptiveHuffman::climb(int q) {
     // moves a node the parent links are current, and the next node is one load away instead of
     // two (its block, then the block's parent).
     while (q > 0 && movedCount_ == 0) {
-        Block& b = blocks_[block_[q]];
-        if (b.last == q && blocks_[b.next].weight != b.weight + 1) {
+        for (;;) {
+            Block& b = blocks_[block_[q]];
+            if (b.last != q || blocks_[b.next].weight == b.weight + 1) break;
             ++b.weight;
             q = up_[q] >> 1;
-            continue;
+            if (q == 0) return;
         }
         q = slideAndIncrement<false>(q);
     }
