@@ -127,9 +127,50 @@ void AdaptiveHuffman::interchange(int i, int j) {
     alpha_[j] = t;
 }
 
+// Increments the internal nodes from q up to the root.
+inline void AdaptiveHuffman::climb(int q) {
+    // The common step, inline: an internal node alone in its block, with no block of weight one
+    // more after it, only gains weight; neither a slide nor a merge can apply. Until this update
+    // moves a node the parent links are current, and the next node is one load away instead of
+    // two (its block, then the block's parent).
+    while (q > 0 && movedCount_ == 0) {
+        for (;;) {
+            Block& b = blocks_[block_[q]];
+            if (b.last != q || blocks_[b.next].weight == b.weight + 1) break;
+            ++b.weight;
+            q = up_[q] >> 1;
+            if (q == 0) return;
+        }
+        q = slideAndIncrement<false>(q);
+    }
+    while (q > 0) {
+        Block& b = blocks_[block_[q]];
+        if (b.last == q && blocks_[b.next].weight != b.weight + 1) {
+            ++b.weight;
+            q = b.parent;
+            continue;
+        }
+        q = slideAndIncrement<false>(q);
+    }
+}
+
 void AdaptiveHuffman::update(int k) {
-    movedCount_ = 0;
     int q = rep_[k];
+    {
+        // The common case, inline: the leaf leads its block alone, is not the 0-node's sibling,
+        // and the next block neither is internal of its weight (a slide) nor holds leaves one
+        // heavier (a merge): the leaf only gains weight, and nothing moves.
+        Block& b = blocks_[block_[q]];
+        const Block& n = blocks_[b.next];
+        const bool nextInternal = n.first > LETTERS;
+        if (b.first == q && b.last == q && q > M_ + (M_ > 0 ? 1 : 0) &&
+            n.weight != b.weight + (nextInternal ? 0 : 1)) {
+            ++b.weight;
+            climb(up_[q] >> 1);  // b.parent too, one load sooner
+            if (movedCount_ > 0) relink();
+            return;
+        }
+    }
     int leafToIncrement = 0;
     if (q <= M_) {
         // First occurrence: k takes the 0-node's leaf, which splits into a new 0-node and k.
@@ -178,8 +219,7 @@ void AdaptiveHuffman::update(int k) {
     }
     // Only the first node can be a leaf: every later one is a parent.
     if (q > 0) q = q <= LETTERS ? slideAndIncrement<true>(q) : slideAndIncrement<false>(q);
-    while (q > 0)
-        q = slideAndIncrement<false>(q);
+    climb(q);
     if (leafToIncrement != 0) slideAndIncrement<true>(leafToIncrement);
     if (movedCount_ > 0) relink();
 }
@@ -307,7 +347,31 @@ void AdaptiveHuffman::relink() {
             up_[x] = static_cast<std::int16_t>(p << 1 | bit);
         }
     }
+    // With every child link final: the two-bit steps through each moved node's new place, from
+    // its parent and from its grandparent.
+    for (int r = 0; r < movedCount_; ++r) {
+        for (int x = moved_[r][0]; x <= moved_[r][1]; ++x) {
+            if (x == root) continue;
+            const int p = up_[x] >> 1;
+            const int bit = up_[x] & 1;
+            setPairs(p, bit);
+            if (p != root) setPairs(up_[p] >> 1, up_[p] & 1);
+        }
+    }
     movedCount_ = 0;
+}
+
+// The two two-bit steps from internal node p that begin with bit.
+void AdaptiveHuffman::setPairs(int p, int bit) {
+    const int x = child_[p - LETTERS][bit];
+    auto& pairs = pairs_[p - LETTERS];
+    if (x <= LETTERS) {
+        pairs[2 * bit] = static_cast<std::uint16_t>(x << 1);
+        pairs[2 * bit + 1] = static_cast<std::uint16_t>(x << 1);
+    } else {
+        pairs[2 * bit] = static_cast<std::uint16_t>(child_[x - LETTERS][0] << 1 | 1);
+        pairs[2 * bit + 1] = static_cast<std::uint16_t>(child_[x - LETTERS][1] << 1 | 1);
+    }
 }
 
 bool AdaptiveHuffman::linksMatchBlocks() const {
@@ -316,6 +380,10 @@ bool AdaptiveHuffman::linksMatchBlocks() const {
         for (int bit = 0; bit < 2; ++bit) {
             const int c = findChild(j, bit);
             if (child_[j - LETTERS][bit] != c || up_[c] != (j << 1 | bit)) return false;
+            for (int next = 0; next < 2; ++next) {
+                const int step = c <= LETTERS ? c << 1 : findChild(c, next) << 1 | 1;
+                if (pairs_[j - LETTERS][2 * bit + next] != step) return false;
+            }
         }
     }
     return true;

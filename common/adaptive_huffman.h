@@ -7,8 +7,8 @@
 // other codes.
 //
 // The block records say where each node's children are; the coder reads them from explicit
-// links instead (children for decoding, parents for encoding), which an update rewrites only for
-// the nodes whose place in the tree it changed (a slide or the 0-node's split).
+// links instead (children and two-bit steps for decoding, parents for encoding), which an update
+// rewrites only for the nodes whose place in the tree it changed (a slide or the 0-node's split).
 #pragma once
 
 #include <array>
@@ -39,17 +39,20 @@ class AdaptiveHuffman {
         while (q > LETTERS) {
             in.fill();
             const unsigned available = in.available();
-            if (available == 0) {
+            if (available < 2) {
                 q = child_[q - LETTERS][in.getBit()];
                 continue;
             }
+            // Two bits a step, one where the first reaches a leaf.
             std::uint64_t window = in.peek();
             unsigned used = 0;
             do {
-                q = child_[q - LETTERS][window >> 63];
-                window <<= 1;
-                ++used;
-            } while (q > LETTERS && used < available);
+                const unsigned step = pairs_[q - LETTERS][window >> 62];
+                const unsigned bits = 1 + (step & 1u);
+                q = static_cast<int>(step >> 1);
+                window <<= bits;
+                used += bits;
+            } while (q > LETTERS && used + 2 <= available);
             in.consume(used);
         }
         if (q == M_) {  // the 0-node: the escape index names a letter not yet seen
@@ -73,7 +76,7 @@ class AdaptiveHuffman {
     // Letters of weight zero, for tests.
     int unseenLetters() const { return M_; }
 
-    // Whether every child and parent link agrees with the block records, for tests.
+    // Whether every child, two-bit step and parent link agrees with the block records, for tests.
     bool linksMatchBlocks() const;
 
   private:
@@ -92,12 +95,14 @@ class AdaptiveHuffman {
     void interchange(int i, int j);
     template <bool isLeaf>  // q <= LETTERS
     int slideAndIncrement(int q);
+    void climb(int q);
     void encodeLong(BitWriter& out, int k) const;
     // Nodes lo..hi may hang elsewhere after this update.
     void moved(int lo, int hi) {
         moved_[movedCount_++] = {static_cast<std::int16_t>(lo), static_cast<std::int16_t>(hi)};
     }
     void relink();
+    void setPairs(int p, int bit);
 
     // Indexed from 1; entry 0 is unused.
     std::array<std::int16_t, LETTERS + 1> alpha_{};  // letter at leaf
@@ -107,6 +112,9 @@ class AdaptiveHuffman {
     std::array<std::uint8_t, NODES + 1> parity_{};  // per block, read only off the common path
     // Children of internal node j at j - LETTERS: [0] the left one, [1] the right one.
     std::array<std::array<std::int16_t, 2>, LETTERS> child_{};
+    // Where two bits lead from internal node j, at j - LETTERS, indexed by the bits: node * 2 + 1,
+    // or leaf * 2 when the first bit reaches a leaf (the second bit is not used).
+    std::array<std::array<std::uint16_t, 4>, LETTERS> pairs_{};
     // Parent of node x and the bit that leads from it to x: parent * 2 + bit.
     std::array<std::int16_t, NODES + 1> up_{};
 

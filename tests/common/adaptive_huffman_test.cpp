@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,8 +143,8 @@ TEST(AdaptiveHuffman, UpdateWithoutEncodeChangesTheModelAsAfterEncode) {
 }
 
 // Long seeded sequences, skewed and uniform, with updates for only some letters (as the formats
-// skip updates for heads named by a rank): decoding returns them, and no code exceeds 255 bits.
-TEST(AdaptiveHuffman, RandomSequencesRoundTripWithBoundedCodes) {
+// skip updates for heads named by a rank): decoding returns them.
+TEST(AdaptiveHuffman, RandomSequencesRoundTrip) {
     struct Case {
         const char* name;
         std::uint32_t seed;
@@ -168,14 +169,11 @@ TEST(AdaptiveHuffman, RandomSequencesRoundTripWithBoundedCodes) {
         ByteWriter writer(sink);
         BitWriter bits(writer);
         AdaptiveHuffman encoder;
-        int longest = 0;
         for (std::size_t i = 0; i < letters.size(); ++i) {
-            longest = std::max(longest, encoder.codeLength(letters[i]));
             encoder.encode(bits, letters[i]);
             if (updated[i]) encoder.update(letters[i]);
         }
         bits.finish();
-        EXPECT_LE(longest, AdaptiveHuffman::MAX_CODE_BITS);
 
         InputSource source = InputSource::memory(stream);
         ByteReader6 reader(source);
@@ -186,6 +184,50 @@ TEST(AdaptiveHuffman, RandomSequencesRoundTripWithBoundedCodes) {
             ASSERT_EQ(letter, letters[i]) << "at " << i;
             if (updated[i]) decoder.update(letter);
         }
+    }
+}
+
+// Letter i occurs Fibonacci(i) times, in a shuffled order, so the tree grows one level per
+// letter: the rare letters and the escapes for the unseen ones get codes longer than the 32 bits
+// a window fill guarantees, and the decoder must take them across refills.
+TEST(AdaptiveHuffman, DeepTreeCodesRoundTrip) {
+    std::vector<int> letters;
+    std::uint32_t a = 1;
+    std::uint32_t b = 1;
+    for (int letter = 1; letter <= 26; ++letter) {
+        letters.insert(letters.end(), a, 3 * letter);  // spread over the byte values
+        const std::uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    std::mt19937 rng(7);
+    std::shuffle(letters.begin(), letters.end(), rng);
+    // Then every letter once more, the unseen ones through their escapes at the deepest leaf.
+    for (int letter = 1; letter <= AdaptiveHuffman::LETTERS; ++letter)
+        letters.push_back(letter);
+
+    Bytes stream;
+    OutputSink sink = OutputSink::memory(stream);
+    ByteWriter writer(sink);
+    BitWriter bits(writer);
+    AdaptiveHuffman encoder;
+    int longest = 0;
+    for (int letter : letters) {
+        longest = std::max(longest, encoder.codeLength(letter));
+        encoder.encode(bits, letter);
+        encoder.update(letter);
+    }
+    bits.finish();
+    EXPECT_GE(longest, 33);
+
+    InputSource source = InputSource::memory(stream);
+    ByteReader6 reader(source);
+    BitReader<ByteReader6> in(reader);
+    AdaptiveHuffman decoder;
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        const int letter = decoder.decode(in);
+        ASSERT_EQ(letter, letters[i]) << "at " << i;
+        decoder.update(letter);
     }
 }
 
