@@ -197,8 +197,10 @@ void Encoder6::searchNextPhrase() {
         s = last;
     }
     protectedNext_ = NO_SLOT;
-    // The bytes every walk below may look at, read now rather than one by one in the walks.
-    fillRing();
+    // The bytes every walk below may look at, read now rather than one by one in the walks: a
+    // walk from a start up to last looks at most MAX_PHRASE bytes further. Filling up to the
+    // ring's limit only when that is not yet there makes the fills few and long.
+    if (filled_ < last + MAX_PHRASE) fillRing();
 
     // Runs of one byte c: a walk from a start inside the run first follows the chain c, cc,
     // ccc, ... of range c as far as both the chain and the run go. That part is the same for
