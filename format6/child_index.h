@@ -11,8 +11,8 @@ namespace vornic::v6 {
 
 // One open-addressing table of 1024 cells per range, linear probing, never more than a quarter
 // full (a range holds at most 254 nodes), so most probes end at their first cell. A cell holds
-// only the child's slot: the child's own record in the trie says which parent and byte it
-// belongs to, so the table stays at 256 KiB.
+// only the child's slot; the index keeps each indexed child's key (parent slot, byte) beside
+// it, so a lookup reads 512 bytes of keys per range, not the trie's 2 KiB of node records.
 class ChildIndex {
   public:
     static constexpr unsigned CELLS = 1024;
@@ -20,53 +20,45 @@ class ChildIndex {
 
     ChildIndex() { initialize(); }
 
-    void initialize() { cells_.fill(NO_SLOT); }
+    void initialize() {
+        cells_.fill(NO_SLOT);
+        keys_.fill(0);
+    }
 
     // Slot of the child with byte value of the node in slot parent of range head, or NO_SLOT.
     std::uint8_t find(const PhraseTrie& trie, std::uint8_t head, std::uint8_t parent,
                       std::uint8_t value) const {
-        const std::uint32_t base = slotBase(head);
-        const std::uint8_t* range = &cells_[head * CELLS];
-        for (unsigned i = home(parent, value);; i = (i + 1) & CELL_MASK) {
-            const std::uint8_t child = range[i];
-            if (child == NO_SLOT) return NO_SLOT;
-            const TrieNode& n = trie.node(base + child);
-            if (n.byteValue == value && n.parentIndex == base + parent) return child;
-        }
+        return range(trie, head).find(parent, value);
     }
 
-    // The cells and nodes of one range, for a walk that makes many lookups in it.
+    // The cells and keys of one range, for a walk that makes many lookups in it.
     class Range {
       public:
-        Range(const std::uint8_t* cells, const TrieNode* nodes, std::uint16_t base)
-            : cells_(cells), nodes_(nodes), base_(base) {}
+        Range(const std::uint8_t* cells, const std::uint16_t* keys) : cells_(cells), keys_(keys) {}
 
         // find() within this range.
         std::uint8_t find(std::uint8_t parent, std::uint8_t value) const {
-            const auto parentIndex = static_cast<std::uint16_t>(base_ + parent);
-            for (unsigned i = home(parent, value);; i = (i + 1) & CELL_MASK) {
+            const std::uint16_t key = keyOf(parent, value);
+            for (unsigned i = home(key);; i = (i + 1) & CELL_MASK) {
                 const std::uint8_t child = cells_[i];
                 if (child == NO_SLOT) return NO_SLOT;
-                const TrieNode& n = nodes_[child];
-                if (n.byteValue == value && n.parentIndex == parentIndex) return child;
+                if (keys_[child] == key) return child;
             }
         }
 
       private:
         const std::uint8_t* cells_;
-        const TrieNode* nodes_;  // the range's slot 0
-        std::uint16_t base_;
+        const std::uint16_t* keys_;
     };
 
-    Range range(const PhraseTrie& trie, std::uint8_t head) const {
-        const std::uint16_t base = slotBase(head);
-        return Range(&cells_[head * CELLS], &trie.node(base), base);
+    Range range(const PhraseTrie& /*trie*/, std::uint8_t head) const {
+        return Range(&cells_[head * CELLS], &keys_[head * ROOTS]);
     }
 
     // Asks for the cache line where find(.., head, parent, value) begins.
     void prefetch(std::uint8_t head, std::uint8_t parent, std::uint8_t value) const {
 #if defined(__GNUC__)
-        __builtin_prefetch(&cells_[head * CELLS + home(parent, value)]);
+        __builtin_prefetch(&cells_[head * CELLS + home(keyOf(parent, value))]);
 #else
         (void)head;
         (void)parent;
@@ -77,25 +69,24 @@ class ChildIndex {
     // Records child, a node just linked below the non-root node in slot parent.
     void insert(std::uint8_t head, std::uint8_t parent, std::uint8_t value, std::uint8_t child) {
         std::uint8_t* range = &cells_[head * CELLS];
-        unsigned i = home(parent, value);
+        const std::uint16_t key = keyOf(parent, value);
+        unsigned i = home(key);
         while (range[i] != NO_SLOT)
             i = (i + 1) & CELL_MASK;
         range[i] = child;
+        keys_[head * ROOTS + child] = key;
     }
 
-    // Forgets child, a node about to be unlinked from below the non-root node in slot parent;
-    // its record must still name that parent and value. Later cells of the probe run move back
-    // so that no probe meets a hole before its key.
-    void erase(const PhraseTrie& trie, std::uint8_t head, std::uint8_t child) {
-        const std::uint32_t base = slotBase(head);
+    // Forgets child, an indexed node about to be unlinked. Later cells of the probe run move
+    // back so that no probe meets a hole before its key.
+    void erase(const PhraseTrie& /*trie*/, std::uint8_t head, std::uint8_t child) {
         std::uint8_t* range = &cells_[head * CELLS];
-        const TrieNode& gone = trie.node(base + child);
-        unsigned i = home(static_cast<std::uint8_t>(gone.parentIndex - base), gone.byteValue);
+        const std::uint16_t* keys = &keys_[head * ROOTS];
+        unsigned i = home(keys[child]);
         while (range[i] != child)
             i = (i + 1) & CELL_MASK;
         for (unsigned j = (i + 1) & CELL_MASK; range[j] != NO_SLOT; j = (j + 1) & CELL_MASK) {
-            const TrieNode& n = trie.node(base + range[j]);
-            const unsigned k = home(static_cast<std::uint8_t>(n.parentIndex - base), n.byteValue);
+            const unsigned k = home(keys[range[j]]);
             // The entry at j may fill the hole at i unless its home lies cyclically in (i, j].
             if (((j - k) & CELL_MASK) >= ((j - i) & CELL_MASK)) {
                 range[i] = range[j];
@@ -106,12 +97,16 @@ class ChildIndex {
     }
 
   private:
-    static unsigned home(std::uint8_t parent, std::uint8_t value) {
-        const std::uint32_t key = (static_cast<std::uint32_t>(parent) << 8) | value;
+    static std::uint16_t keyOf(std::uint8_t parent, std::uint8_t value) {
+        return static_cast<std::uint16_t>((parent << 8) | value);
+    }
+    static unsigned home(std::uint16_t key) {
         return ((key * 0x9E3779B1u) >> 22) & CELL_MASK;
     }
 
     std::array<std::uint8_t, ROOTS * CELLS> cells_{};
+    // keys_[head * 256 + slot]: the key of the indexed child in that slot of range head.
+    std::array<std::uint16_t, ROOTS * ROOTS> keys_{};
 };
 
 // PhraseTrie::learnPhrase for the phrase of node slot of range head (multi: two or more bytes;

@@ -1,6 +1,8 @@
 // The 6V encoder: cuts the input into trie phrases with a lookahead of one phrase and writes one
 // token per phrase.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "common/bit_io.h"
@@ -24,11 +26,9 @@ class Encoder6 {
     bool writeToken(std::uint16_t context);
     void learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA);
 
-    // Reads the input byte for position pos, one past the last byte read; false at the end.
-    bool readInto(std::uint32_t pos) {
-        ring_[pos & RING_MASK] = in_.readByte();
-        return !in_.drained();  // not data: the match stops at the end
-    }
+    // Reads input into the ring up to position phraseStart_ + 2 * MAX_PHRASE, as far as any
+    // match of this search can look, or up to the end.
+    void fillRing();
     // A walk's step: on a child, moves to it and to the next position.
     static bool takeChild(std::uint8_t child, std::uint8_t& slot, std::uint32_t& pos) {
         if (child == NO_SLOT) return false;
@@ -64,7 +64,13 @@ class Encoder6 {
     std::uint32_t phraseLength_ = 1;
     std::uint8_t phraseHead_ = 0;
     std::uint8_t phraseSlot_ = 0;  // node slot, or the byte itself for a one-byte phrase
-    std::uint32_t readEnd_ = 0;    // position of the last byte read; no phrase has it yet
+    std::uint32_t readEnd_ = 0;    // position of the last byte a match looked at
+    // The ring holds input up to position filled_. The input ends before position end_ (read
+    // there, it was not data); until the end is met end_ is past every position in use. A
+    // match that reaches end_ stops the search, as if it had read there itself: drained_.
+    std::uint32_t filled_ = 0;
+    std::uint32_t end_ = UINT32_MAX;
+    bool drained_ = false;
     std::uint32_t bestStart_ = 0;
 
     std::uint8_t protectedNext_ = NO_SLOT;
@@ -79,10 +85,11 @@ Status Encoder6::run() {
     phraseHead_ = ring_[0];
     phraseSlot_ = ring_[0];
     if (in_.drained()) return Status::Ok;  // empty input: no stream at all
-    ring_[1] = in_.readByte();
+    fillRing();
     readEnd_ = 1;
+    drained_ = end_ == 1;
 
-    while (!in_.drained()) {
+    while (!drained_) {
         const std::uint16_t context = contextHash(ring_, phraseStart_);
         searchNextPhrase();
         const std::uint32_t cut = bestStart_ - phraseStart_;
@@ -118,7 +125,7 @@ Status Encoder6::run() {
         }
 
         // The phrase in whose search the input ended is not learned.
-        if (!in_.drained()) {
+        if (!drained_) {
             const bool multi = phraseLength_ >= 2;
             const std::uint8_t protectA = multi ? phraseSlot_ : NO_SLOT;
             // The next phrase's node was matched before this update and must survive its
@@ -139,6 +146,8 @@ Status Encoder6::run() {
         if (phraseStart_ >= RING_SIZE) {
             phraseStart_ -= RING_SIZE;
             readEnd_ -= RING_SIZE;
+            filled_ -= RING_SIZE;
+            if (end_ != UINT32_MAX) end_ -= RING_SIZE;
         }
         phraseLength_ = nextLength;
         if (out_.byteWriter().failed()) return out_.byteWriter().status();
@@ -148,6 +157,26 @@ Status Encoder6::run() {
     writeToken(contextHash(ring_, phraseStart_));
     out_.finish();
     return out_.byteWriter().status();
+}
+
+void Encoder6::fillRing() {
+    const std::uint32_t target = phraseStart_ + 2 * MAX_PHRASE;
+    while (filled_ < target && end_ == UINT32_MAX) {
+        const std::size_t ready = in_.buffered();
+        if (ready == 0) {
+            ++filled_;
+            ring_[filled_ & RING_MASK] = in_.readByte();  // refills
+            if (in_.drained()) end_ = filled_;
+            continue;
+        }
+        // Straight from the reader's block, in pieces that do not cross the ring's end.
+        const std::uint32_t at = (filled_ + 1) & RING_MASK;
+        const auto n = static_cast<std::uint32_t>(
+            std::min<std::size_t>({ready, target - filled_, RING_SIZE - at}));
+        std::memcpy(&ring_[at], in_.nextBytes(), n);
+        in_.skip(n);
+        filled_ += n;
+    }
 }
 
 void Encoder6::learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA) {
@@ -168,6 +197,10 @@ void Encoder6::searchNextPhrase() {
         s = last;
     }
     protectedNext_ = NO_SLOT;
+    // The bytes every walk below may look at, read now rather than one by one in the walks: a
+    // walk from a start up to last looks at most MAX_PHRASE bytes further. Filling up to the
+    // ring's limit only when that is not yet there makes the fills few and long.
+    if (filled_ < last + MAX_PHRASE) fillRing();
 
     // Runs of one byte c: a walk from a start inside the run first follows the chain c, cc,
     // ccc, ... of range c as far as both the chain and the run go. That part is the same for
@@ -227,33 +260,24 @@ void Encoder6::searchNextPhrase() {
         std::uint32_t pos = s + 1 + depth;
         std::uint8_t slot = depth == 0 ? head : chain_[depth];
         // From here on a plain walk: the byte at pos ends the run or the chain. Its first step
-        // from the root is taken apart; the rest look in the child index of range head, over
-        // the bytes already read and then over new input.
-        bool open = true;
-        if (depth == 0) {
-            if (pos > readEnd_) {
-                open = readInto(pos);
-                if (open) open = takeChild(trie.rootChild(head, ring_[pos & RING_MASK]), slot, pos);
-            } else {
-                open = takeChild(trie.rootChild(head, ring_[pos & RING_MASK]), slot, pos);
-            }
-        }
-        if (open) {
+        // from the root is taken apart; the rest look in the child index of range head. The
+        // ring already holds every byte a walk can reach, so only the end of the input stops
+        // a walk before the trie does.
+        if (depth != 0 ||
+            (pos < end_ && takeChild(trie.rootChild(head, ring_[pos & RING_MASK]), slot, pos))) {
             const ChildIndex::Range range = index_.range(trie, head);
-            while (pos <= readEnd_ &&
-                   takeChild(range.find(slot, ring_[pos & RING_MASK]), slot, pos)) {
-            }
-            while (pos > readEnd_ && readInto(pos) &&
-                   takeChild(range.find(slot, ring_[pos & RING_MASK]), slot, pos)) {
+            while (pos < end_ && takeChild(range.find(slot, ring_[pos & RING_MASK]), slot, pos)) {
             }
         }
+        // A walk that reaches the end stops the search, which then ends the input's coding.
+        if (pos == end_) drained_ = true;
         reachSlot_[s - phraseStart_] = slot;
         // Among starts that reach equally far the later one wins: part of the format.
         if (pos >= readEnd_) {
             readEnd_ = pos;
             bestStart_ = s;
         }
-        if (in_.drained()) break;
+        if (drained_) break;
     }
 }
 
