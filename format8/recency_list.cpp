@@ -1,5 +1,8 @@
 #include "format8/recency_list.h"
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <utility>
 
 namespace vornic::v8 {
@@ -14,32 +17,49 @@ void RecencyLists::init() {
     replaceCursor_.fill(0);
 }
 
+namespace {
+
+// The number of set bits of a 16-bit value, without the population-count instruction that not
+// every x86-64 has.
+constexpr int countBits16(unsigned x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return static_cast<int>((x + (x >> 8)) & 0x1Fu);
+}
+
+// 1 when a equals b, else 0, as a value rather than a branch.
+constexpr unsigned same(int a, int b) {
+    return static_cast<unsigned>(a == b);
+}
+
+}  // namespace
+
 Rank RecencyLists::rankOfHead(std::uint8_t c, const ExclusionSet& excluded, std::uint8_t head,
                               bool extended) {
-    Entries& list = entries_[c];
-    std::int16_t target = ESCAPE_SINGLE;
-    std::int16_t esc = ESCAPE_SINGLE;
-    if (extended) {
-        target = head;
-        esc = ESCAPE_EXTENDED;
-        list[0] = head;  // sentinel: the search stops at index 0 at the latest
-    }
-    int escPos = 0;
-    int skipped = 0;
-    int skippedAboveEsc = 0;
-    int i = LIST_TOP;
-    for (;; --i) {
-        const std::int16_t e = list[static_cast<std::size_t>(i)];
-        if (e == esc) {
-            escPos = i;
-        } else if (excluded.holdsEntry(e)) {
-            ++skipped;
-            if (escPos == 0) ++skippedAboveEsc;
-        }
-        if (e == target) break;
-    }
-    if (i >= 1 && extended) return {true, LIST_LENGTH - i - skipped};
-    return {false, LIST_LENGTH - escPos - skippedAboveEsc};
+    // The list is short and its contents have no pattern, so every entry is tested and the
+    // results are combined in masks, without a branch per entry.
+    const Entries& list = entries_[c];
+    const int esc = extended ? ESCAPE_EXTENDED : ESCAPE_SINGLE;
+    const int target = extended ? head : -2;  // -2 is no entry
+    unsigned skip = 0;
+    for (int i = 1; i <= LIST_TOP; ++i)
+        skip |= excluded.holds(list[static_cast<std::size_t>(i)]) << i;
+    // Entries 1..8 are compared in one step; bit i stands for entry i.
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list.data() + 1));
+    const auto matches = [&](int v) {
+        const __m128i eq = _mm_cmpeq_epi16(low, _mm_set1_epi16(static_cast<std::int16_t>(v)));
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(eq, eq)) & 0xFF);
+        return bits << 1 | same(list[LIST_TOP], v) << LIST_TOP;
+    };
+    const unsigned hits = matches(target);
+    const unsigned escAt = matches(esc);
+    // A longer phrase names its head's topmost entry if there is one, otherwise the escape (each
+    // escape is in every list once). The rank counts from the top and skips the excluded
+    // entries at and above the named one; an escape is never excluded.
+    const int top = std::bit_width(hits | 1u) - 1;
+    const int named = hits != 0 ? top : std::countr_zero(escAt);
+    return {hits != 0, LIST_LENGTH - named - countBits16(skip >> named)};
 }
 
 bool RecencyLists::headAtRank(std::uint8_t c, const ExclusionSet& excluded, int rank,

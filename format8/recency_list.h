@@ -16,7 +16,7 @@
 
 namespace vornic::v8 {
 
-inline constexpr int LIST_LENGTH = 10;  // entries[0] is a search sentinel, 1..9 are the list
+inline constexpr int LIST_LENGTH = 10;  // entries[1..9] are the list, [0] is unused
 inline constexpr int LIST_TOP = LIST_LENGTH - 1;
 inline constexpr std::int16_t EMPTY_ENTRY = -1;
 inline constexpr std::int16_t ESCAPE_SINGLE = 256;    // literal head, one-byte phrase
@@ -34,23 +34,33 @@ class ExclusionSet {
     // Nothing is excluded after a node without children or a holder; testing that first spares
     // the load of the child-byte set.
     void collectExcluded(const NodePool& pool, std::uint16_t finalNode) {
-        if (pool[finalNode].link >= NO_SLOT) {
-            bytes_.clear();
-        } else {
-            bytes_ = pool.childBytes(finalNode);
+        ByteSet bytes;
+        if (pool[finalNode].link < NO_SLOT) bytes = pool.childBytes(finalNode);
+        // Entry e (-1..257) has bit e + 1, so testing an entry needs no range check.
+        std::uint64_t carry = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::uint64_t w = bytes.word(k);
+            bits_[k] = w << 1 | carry;
+            carry = w >> 63;
         }
+        bits_[4] = carry;
     }
     // The encoder has already linked the node for the current head, which the rank must not
     // skip.
-    void keep(std::uint8_t b) { bytes_.remove(b); }
-
-    // Whether a list entry is an excluded byte; escapes and empty entries never are.
-    bool holdsEntry(std::int16_t e) const {
-        return e >= 0 && e < 256 && bytes_.contains(static_cast<std::uint8_t>(e));
+    void keep(std::uint8_t b) {
+        const unsigned i = b + 1u;
+        bits_[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
     }
 
+    // 1 when a list entry is an excluded byte, else 0; escapes and empty entries never are.
+    unsigned holds(std::int16_t e) const {
+        const auto i = static_cast<unsigned>(e + 1);
+        return static_cast<unsigned>(bits_[i >> 6] >> (i & 63)) & 1u;
+    }
+    bool holdsEntry(std::int16_t e) const { return holds(e) != 0; }
+
   private:
-    ByteSet bytes_;
+    std::array<std::uint64_t, 5> bits_{};
 };
 
 struct Rank {
