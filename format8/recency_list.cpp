@@ -33,6 +33,20 @@ constexpr unsigned same(int a, int b) {
     return static_cast<unsigned>(a == b);
 }
 
+// For each set of entries that count (bit i - 1 for entry i), their numbers from the top down,
+// four bits each; 0 past the last.
+constexpr int RANKS_LISTED = 15;
+constexpr std::array<std::uint64_t, 1u << LIST_TOP> COUNTING_FROM_TOP = [] {
+    std::array<std::uint64_t, 1u << LIST_TOP> table{};
+    for (unsigned m = 0; m < table.size(); ++m) {
+        int k = 0;
+        for (int i = LIST_TOP; i >= 1; --i)
+            if ((m >> (i - 1)) & 1) table[m] |= std::uint64_t(i) << 4 * k++;
+    }
+    return table;
+}();
+static_assert(4 * RANKS_LISTED <= 64, "every rank a code can send has a field");
+
 }  // namespace
 
 Rank RecencyLists::rankOfHead(std::uint8_t c, const ExclusionSet& excluded, std::uint8_t head,
@@ -43,8 +57,10 @@ Rank RecencyLists::rankOfHead(std::uint8_t c, const ExclusionSet& excluded, std:
     const int esc = extended ? ESCAPE_EXTENDED : ESCAPE_SINGLE;
     const int target = extended ? head : -2;  // -2 is no entry
     unsigned skip = 0;
-    for (int i = 1; i <= LIST_TOP; ++i)
-        skip |= excluded.holds(list[static_cast<std::size_t>(i)]) << i;
+    if (!excluded.empty()) {
+        for (int i = 1; i <= LIST_TOP; ++i)
+            skip |= excluded.holds(list[static_cast<std::size_t>(i)]) << i;
+    }
     // Entries 1..8 are compared in one step; bit i stands for entry i.
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list.data() + 1));
     const auto matches = [&](int v) {
@@ -65,14 +81,27 @@ Rank RecencyLists::rankOfHead(std::uint8_t c, const ExclusionSet& excluded, std:
 bool RecencyLists::headAtRank(std::uint8_t c, const ExclusionSet& excluded, int rank,
                               RankedHead& out) const {
     const Entries& list = entries_[c];
-    int r = rank;
-    int i = LIST_TOP;
     std::int16_t e = EMPTY_ENTRY;
-    while (r > 0) {
+    if (rank >= 1 && rank <= RANKS_LISTED) {
+        // The entries that count (bit i - 1 for entry i), tested without a branch per entry; the
+        // table names the rank-th of them from the top.
+        unsigned counting = (1u << LIST_TOP) - 1;
+        if (!excluded.empty()) {
+            for (int i = 1; i <= LIST_TOP; ++i)
+                counting ^= excluded.holds(list[static_cast<std::size_t>(i)]) << (i - 1);
+        }
+        const auto i = static_cast<std::size_t>(COUNTING_FROM_TOP[counting] >> 4 * (rank - 1) & 15);
         if (i == 0) return false;
-        e = list[static_cast<std::size_t>(i)];
-        if (!excluded.holdsEntry(e)) --r;
-        --i;
+        e = list[i];
+    } else {
+        int r = rank;
+        int i = LIST_TOP;
+        while (r > 0) {
+            if (i == 0) return false;
+            e = list[static_cast<std::size_t>(i)];
+            if (!excluded.holdsEntry(e)) --r;
+            --i;
+        }
     }
     // Anything below the escapes names a head byte. An encoder never ranks an empty entry; a
     // damaged stream that does names byte 255, its low byte, and decoding goes on from there.
@@ -86,10 +115,15 @@ bool RecencyLists::headAtRank(std::uint8_t c, const ExclusionSet& excluded, int 
 
 void RecencyLists::noteHead(std::uint8_t c, std::uint8_t s) {
     Entries& list = entries_[c];
-    list[0] = s;
-    std::size_t i = LIST_TOP;
-    while (list[i] >= 0 && list[i] != s)
-        --i;
+    // The topmost entry that is empty or s, 0 for none; entries 1..8 are tested in one step.
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list.data() + 1));
+    const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(low, _mm_set1_epi16(s)),
+                                      _mm_cmplt_epi16(low, _mm_setzero_si128()));
+    const std::int16_t top = list[LIST_TOP];
+    const unsigned stops =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(stop, stop)) & 0xFF) << 1 |
+        (static_cast<unsigned>(top < 0) | same(top, s)) << LIST_TOP;
+    const auto i = static_cast<std::size_t>(std::bit_width(stops | 1u) - 1);
     if (i >= 1 && list[i] == EMPTY_ENTRY) {
         list[i] = s;  // the top of the empty block; the cursor stays
         return;

@@ -36,31 +36,25 @@ class ExclusionSet {
     void collectExcluded(const NodePool& pool, std::uint16_t finalNode) {
         ByteSet bytes;
         if (pool[finalNode].link < NO_SLOT) bytes = pool.childBytes(finalNode);
-        // Entry e (-1..257) has bit e + 1, so testing an entry needs no range check.
-        std::uint64_t carry = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const std::uint64_t w = bytes.word(k);
-            bits_[k] = w << 1 | carry;
-            carry = w >> 63;
-        }
-        bits_[4] = carry;
+        for (std::size_t k = 0; k < 4; ++k)
+            bits_[k] = bytes.word(k);
     }
     // The encoder has already linked the node for the current head, which the rank must not
     // skip.
-    void keep(std::uint8_t b) {
-        const unsigned i = b + 1u;
-        bits_[i >> 6] &= ~(std::uint64_t{1} << (i & 63));
-    }
+    void keep(std::uint8_t b) { bits_[b >> 6] &= ~(std::uint64_t{1} << (b & 63)); }
 
-    // 1 when a list entry is an excluded byte, else 0; escapes and empty entries never are.
+    // 1 when a list entry is an excluded byte, else 0; escapes and empty entries never are. An
+    // entry's low nine bits index the set, whose words past the bytes are always zero, so the
+    // test needs no range check.
     unsigned holds(std::int16_t e) const {
-        const auto i = static_cast<unsigned>(e + 1);
+        const unsigned i = static_cast<std::uint16_t>(e) & 511u;
         return static_cast<unsigned>(bits_[i >> 6] >> (i & 63)) & 1u;
     }
     bool holdsEntry(std::int16_t e) const { return holds(e) != 0; }
+    bool empty() const { return (bits_[0] | bits_[1] | bits_[2] | bits_[3]) == 0; }
 
   private:
-    std::array<std::uint64_t, 5> bits_{};
+    std::array<std::uint64_t, 8> bits_{};  // bytes in words 0..3
 };
 
 struct Rank {
