@@ -44,8 +44,7 @@ void NodePool::linkAfter(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::u
         after = range[before].rightSlot;
         range[before].rightSlot = s;
     }
-    // Whether a sibling follows has no pattern: without one, the write goes to a spare node.
-    (after != NO_SLOT ? range[after] : spare_).leftSlot = s;
+    followerOf(range, after).leftSlot = s;
     PoolNode& node = range[s];
     node.byteValue = x;
     node.link = NO_SLOT;
@@ -71,7 +70,7 @@ void NodePool::unlinkSlot(std::uint8_t b, std::uint8_t s) {
     } else {
         range[l].rightSlot = r;
     }
-    (r != NO_SLOT ? range[r] : spare_).leftSlot = l;
+    followerOf(range, r).leftSlot = l;
 }
 
 }  // namespace vornic::v8

@@ -142,6 +142,15 @@ class NodePool {
     std::array<PoolNode, POOL_SIZE> nodes_;
     PoolNode spare_{};  // takes the sibling-link writes of a list's last node
 
+    // The node in slot s of a range, or the spare for NO_SLOT. Whether a sibling follows has no
+    // pattern, so the choice is made on the address, without a branch.
+    PoolNode& followerOf(PoolNode* range, std::uint8_t s) {
+        const auto none = std::uintptr_t{0} - static_cast<std::uintptr_t>(s == NO_SLOT);
+        const auto node = reinterpret_cast<std::uintptr_t>(range + s);
+        const auto spare = reinterpret_cast<std::uintptr_t>(&spare_);
+        return *reinterpret_cast<PoolNode*>((node & ~none) | (spare & none));
+    }
+
     ByteSet walkChildBytes(std::uint16_t n) const {
         ByteSet bytes;
         if (nodes_[n].isHolder()) return bytes;

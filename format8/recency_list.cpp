@@ -154,11 +154,17 @@ void RecencyLists::noteHead(std::uint8_t c, std::uint8_t s) {
 void RecencyLists::raiseEscape(std::uint8_t c, bool extended) {
     Entries& list = entries_[c];
     const std::int16_t esc = extended ? ESCAPE_EXTENDED : ESCAPE_SINGLE;
-    std::size_t i = LIST_TOP;
-    while (list[i] != esc)
-        --i;
-    for (; i < LIST_TOP; ++i)
-        list[i] = list[i + 1];
+    // Entries 1..8 in one register: the escape's lane is found, and every lane from it on takes
+    // the entry above, without a branch.
+    __m128i* const at = reinterpret_cast<__m128i*>(list.data() + 1);
+    const __m128i low = _mm_loadu_si128(at);
+    const __m128i isEsc = _mm_cmpeq_epi16(low, _mm_set1_epi16(esc));
+    const auto below = std::countr_zero(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(isEsc, isEsc)) & 0xFF) | 0x100u);
+    const __m128i above = _mm_insert_epi16(_mm_srli_si128(low, 2), list[LIST_TOP], 7);
+    const __m128i moves = _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
+                                          _mm_set1_epi16(static_cast<std::int16_t>(below - 1)));
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(moves, above), _mm_andnot_si128(moves, low)));
     list[LIST_TOP] = esc;
 }
 
