@@ -40,6 +40,7 @@ class Decoder8 {
     void spellNode(std::uint16_t n);
     void walkNode(std::uint16_t n);
     void writePhrase(int count);
+    void handOver();
     // Slot node n, just linked, spells `depth` + 1 bytes, written at output position `at`.
     void noteWritten(std::uint16_t n, std::uint32_t at, int depth) {
         lastAt_[n] = at;
@@ -54,6 +55,7 @@ class Decoder8 {
 
     // Every stop writes what was restored before it.
     Status stop(Status status) {
+        handOver();
         writer_.flush();
         return writer_.failed() ? writer_.status() : status;
     }
@@ -68,6 +70,13 @@ class Decoder8 {
     std::array<std::uint8_t, PHRASE_BUFFER> phraseBuf_{};
     int extLen_ = 0;
     std::uint32_t written_ = 0;  // output bytes so far
+    // Output goes to the writer from the window in runs of at least HAND_OVER bytes, not phrase
+    // by phrase: one copy per run instead of one of varying length per phrase. The writer still
+    // writes whole blocks, so what reaches the sink, and when it fails, stay the same.
+    static constexpr std::uint32_t HAND_OVER = 16384;
+    static_assert(HAND_OVER + PHRASE_BUFFER <= REACH,
+                  "the window holds every byte not handed over");
+    std::uint32_t handed_ = 0;  // output bytes given to the writer
     std::array<std::uint8_t, WINDOW + CHUNK> window_;
     std::array<std::uint32_t, POOL_SIZE> lastAt_{};
     std::array<std::uint8_t, POOL_SIZE> depth_{};
@@ -111,7 +120,6 @@ void Decoder8::walkNode(std::uint16_t n) {
 
 void Decoder8::writePhrase(int count) {
     const auto n = static_cast<std::uint32_t>(count);
-    writer_.writeBytes(phraseBuf_.data(), n);
     const std::uint32_t to = written_ & (WINDOW - 1);
     if (to + n <= WINDOW) {
         for (std::uint32_t k = 0; k < n; k += CHUNK)
@@ -122,6 +130,16 @@ void Decoder8::writePhrase(int count) {
         std::memcpy(window_.data(), phraseBuf_.data() + first, n - first);
     }
     written_ += n;
+    if (written_ - handed_ >= HAND_OVER) handOver();
+}
+
+void Decoder8::handOver() {
+    while (handed_ != written_) {
+        const std::uint32_t from = handed_ & (WINDOW - 1);
+        const std::uint32_t n = std::min(written_ - handed_, WINDOW - from);
+        writer_.writeBytes(&window_[from], n);
+        handed_ += n;
+    }
 }
 
 Status Decoder8::run(std::int32_t uncompressedLength) {

@@ -31,47 +31,4 @@ int NodePool::insertSorted(std::uint16_t p, std::uint8_t b, std::uint8_t s, std:
     return position;
 }
 
-void NodePool::linkAfter(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::uint8_t x,
-                         std::uint8_t before) {
-    const std::uint16_t base = slotBase(b);
-    PoolNode* const range = &nodes_[base];
-    PoolNode& parent = nodes_[p];
-    std::uint8_t after;
-    if (before == NO_SLOT) {
-        after = static_cast<std::uint8_t>(parent.link);
-        parent.link = s;
-    } else {
-        after = range[before].rightSlot;
-        range[before].rightSlot = s;
-    }
-    // Whether a sibling follows has no pattern: without one, the write goes to a spare node.
-    (after != NO_SLOT ? range[after] : spare_).leftSlot = s;
-    PoolNode& node = range[s];
-    node.byteValue = x;
-    node.link = NO_SLOT;
-    node.leftSlot = before;
-    node.rightSlot = after;
-    node.parentIndex = p;  // `hits` keeps its stale value
-    if (p < ROOTS) {
-        // A second ordinary child with the same byte only comes from a damaged stream; from then
-        // on the set cannot follow removals, so the root's children are walked instead.
-        if (rootBytes_[p].contains(x)) sharedByte_[p] = 1;
-        rootBytes_[p].add(x);
-    }
-}
-
-void NodePool::unlinkSlot(std::uint8_t b, std::uint8_t s) {
-    PoolNode* const range = &nodes_[slotBase(b)];
-    const PoolNode& node = range[s];
-    const std::uint8_t r = node.rightSlot;
-    const std::uint8_t l = node.leftSlot;
-    PoolNode& parent = nodes_[node.parentIndex];
-    if (parent.link == s) {
-        parent.link = r;
-    } else {
-        range[l].rightSlot = r;
-    }
-    (r != NO_SLOT ? range[r] : spare_).leftSlot = l;
-}
-
 }  // namespace vornic::v8

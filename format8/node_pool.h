@@ -36,6 +36,8 @@ class ByteSet {
     }
     void remove(std::uint8_t b) { words_[b >> 6] &= ~(std::uint64_t{1} << (b & 63)); }
     bool contains(std::uint8_t b) const { return (words_[b >> 6] >> (b & 63)) & 1; }
+    // Bits 64k .. 64k+63 of the set, k in 0..3.
+    std::uint64_t word(std::size_t k) const { return words_[k]; }
 
     // The largest member not above b, or -1.
     int highestAtMost(std::uint8_t b) const {
@@ -140,6 +142,15 @@ class NodePool {
     std::array<PoolNode, POOL_SIZE> nodes_;
     PoolNode spare_{};  // takes the sibling-link writes of a list's last node
 
+    // The node in slot s of a range, or the spare for NO_SLOT. Whether a sibling follows has no
+    // pattern, so the choice is made on the address, without a branch.
+    PoolNode& followerOf(PoolNode* range, std::uint8_t s) {
+        const auto none = std::uintptr_t{0} - static_cast<std::uintptr_t>(s == NO_SLOT);
+        const auto node = reinterpret_cast<std::uintptr_t>(range + s);
+        const auto spare = reinterpret_cast<std::uintptr_t>(&spare_);
+        return *reinterpret_cast<PoolNode*>((node & ~none) | (spare & none));
+    }
+
     ByteSet walkChildBytes(std::uint16_t n) const {
         ByteSet bytes;
         if (nodes_[n].isHolder()) return bytes;
@@ -156,5 +167,48 @@ class NodePool {
     std::array<ByteSet, ROOTS> rootBytes_;
     std::array<std::uint8_t, ROOTS> sharedByte_{};  // 1: two ordinary children share a byte
 };
+
+// Linking and unlinking run once or more per phrase: here so that the coder loops can inline them.
+inline void NodePool::linkAfter(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::uint8_t x,
+                                std::uint8_t before) {
+    const std::uint16_t base = slotBase(b);
+    PoolNode* const range = &nodes_[base];
+    PoolNode& parent = nodes_[p];
+    std::uint8_t after;
+    if (before == NO_SLOT) {
+        after = static_cast<std::uint8_t>(parent.link);
+        parent.link = s;
+    } else {
+        after = range[before].rightSlot;
+        range[before].rightSlot = s;
+    }
+    followerOf(range, after).leftSlot = s;
+    PoolNode& node = range[s];
+    node.byteValue = x;
+    node.link = NO_SLOT;
+    node.leftSlot = before;
+    node.rightSlot = after;
+    node.parentIndex = p;  // `hits` keeps its stale value
+    if (p < ROOTS) {
+        // A second ordinary child with the same byte only comes from a damaged stream; from then
+        // on the set cannot follow removals, so the root's children are walked instead.
+        if (rootBytes_[p].contains(x)) sharedByte_[p] = 1;
+        rootBytes_[p].add(x);
+    }
+}
+
+inline void NodePool::unlinkSlot(std::uint8_t b, std::uint8_t s) {
+    PoolNode* const range = &nodes_[slotBase(b)];
+    const PoolNode& node = range[s];
+    const std::uint8_t r = node.rightSlot;
+    const std::uint8_t l = node.leftSlot;
+    PoolNode& parent = nodes_[node.parentIndex];
+    if (parent.link == s) {
+        parent.link = r;
+    } else {
+        range[l].rightSlot = r;
+    }
+    followerOf(range, r).leftSlot = l;
+}
 
 }  // namespace vornic::v8
