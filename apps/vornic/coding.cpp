@@ -64,6 +64,17 @@ class JobRun {
         return target.empty() ? "standard output" : target;
     }
 
+    // The header at the start of an input: its bytes as read, and what they say.
+    struct Head {
+        std::array<std::byte, VORNIC_HEADER_SIZE> bytes{};
+        std::size_t size = 0;
+        vornic_format format{};
+        std::uint32_t length = 0;
+    };
+    // Reads and parses the header through `reader`; false (with the error noted) when the read
+    // fails or the bytes are no header.
+    bool readHead(Reader& reader, Head& head);
+
     void compress();
     void decompress();
     void list();
@@ -302,22 +313,27 @@ void JobRun::compress() {
     }
 }
 
-void JobRun::decompress() {
-    std::array<std::byte, VORNIC_HEADER_SIZE> head{};
-    Reader headReader(InputRef{fd_, regular_, nullptr}, 0, nullptr);
-    const auto got = headReader.readFull(head);
+bool JobRun::readHead(Reader& reader, Head& head) {
+    const auto got = reader.readFull(head.bytes);
     if (!got) {
-        error(resultText(VORNIC_READ_FAILED) + ": " + std::strerror(headReader.error()));
-        return;
+        error(resultText(VORNIC_READ_FAILED) + ": " + std::strerror(reader.error()));
+        return false;
     }
-    vornic_format format{};
-    std::uint32_t length = 0;
-    const vornic_result hr = vornic_read_header(head.data(), *got, &format, &length);
-    if (hr != VORNIC_OK) {
-        error(resultText(hr));
-        return;
+    head.size = *got;
+    const vornic_result r =
+        vornic_read_header(head.bytes.data(), head.size, &head.format, &head.length);
+    if (r != VORNIC_OK) {
+        error(resultText(r));
+        return false;
     }
-    const Format f = static_cast<Format>(format);
+    return true;
+}
+
+void JobRun::decompress() {
+    Head head;
+    Reader headReader(InputRef{fd_, regular_, nullptr}, 0, nullptr);
+    if (!readHead(headReader, head)) return;
+    const Format f = static_cast<Format>(head.format);
     const bool test = o_.mode == Mode::Test;
     std::string target;
     if (!test && !s_.toStdout) {
@@ -345,9 +361,9 @@ void JobRun::decompress() {
         }
     }
     if (s_.toStdout && !s_.stdoutDirect) out_.stdoutData = std::make_unique<Spool>();
-    Reader reader(InputRef{fd_, regular_, nullptr}, *got, &s_.counters->bytesIn);
-    reader.putBack(std::span(head.data(), *got));
-    s_.counters->bytesIn.fetch_add(*got, std::memory_order_relaxed);
+    Reader reader(InputRef{fd_, regular_, nullptr}, head.size, &s_.counters->bytesIn);
+    reader.putBack(std::span(head.bytes.data(), head.size));
+    s_.counters->bytesIn.fetch_add(head.size, std::memory_order_relaxed);
     const int outFd = test ? -1 : (target.empty() ? STDOUT_FILENO : temp.fd());
     Writer writer(out_.stdoutData ? -1 : outFd, out_.stdoutData.get(), &s_.counters->bytesOut);
     vornic_result r = vornic_decompress_stream(dec->get(), &Reader::callback, &reader,
@@ -383,8 +399,8 @@ void JobRun::decompress() {
         std::snprintf(text, sizeof text, "%.2f s",
                       std::chrono::duration<double>(Clock::now() - start_).count());
         out_.report = job_.name + ": " + formatName(f) + ", " + std::to_string(packed) + " -> " +
-                      std::to_string(length) + " (" + formatRatio(packed, length) + "), " + text +
-                      (test ? ", OK" : ", " + destName(target)) + "\n";
+                      std::to_string(head.length) + " (" + formatRatio(packed, head.length) +
+                      "), " + text + (test ? ", OK" : ", " + destName(target)) + "\n";
     } else if (test && !o_.quiet) {
         out_.report = job_.name + ": OK\n";
     }
@@ -392,20 +408,9 @@ void JobRun::decompress() {
 }
 
 void JobRun::list() {
-    std::array<std::byte, VORNIC_HEADER_SIZE> head{};
+    Head head;
     Reader reader(InputRef{fd_, regular_, nullptr}, 0, nullptr);
-    const auto got = reader.readFull(head);
-    if (!got) {
-        error(resultText(VORNIC_READ_FAILED) + ": " + std::strerror(reader.error()));
-        return;
-    }
-    vornic_format format{};
-    std::uint32_t length = 0;
-    const vornic_result hr = vornic_read_header(head.data(), *got, &format, &length);
-    if (hr != VORNIC_OK) {
-        error(resultText(hr));
-        return;
-    }
+    if (!readHead(reader, head)) return;
     std::uint64_t size = static_cast<std::uint64_t>(st_.st_size);
     if (!regular_) {
         // A pipe tells its size only by being read to the end.
@@ -420,7 +425,7 @@ void JobRun::list() {
         }
         size = reader.delivered();
     }
-    out_.row = ListRow{static_cast<Format>(format), size, length};
+    out_.row = ListRow{static_cast<Format>(head.format), size, head.length};
 }
 
 void JobRun::run() {
