@@ -24,6 +24,17 @@ int anonymousTempFile() {
     return named;
 }
 
+int writeFully(int fd, std::span<const std::byte> bytes, std::uint64_t* done) {
+    while (!bytes.empty()) {
+        const ssize_t w = ::write(fd, bytes.data(), bytes.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return w < 0 ? errno : ENOSPC;
+        bytes = bytes.subspan(static_cast<std::size_t>(w));
+        if (done != nullptr) *done += static_cast<std::uint64_t>(w);
+    }
+    return 0;
+}
+
 Spool::~Spool() {
     if (fd_ >= 0) ::close(fd_);
 }
@@ -34,15 +45,9 @@ bool Spool::moveToFile() {
         error_ = errno;
         return false;
     }
-    std::span<const std::byte> rest(memory_);
-    while (!rest.empty()) {
-        const ssize_t w = ::write(fd_, rest.data(), rest.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            error_ = w < 0 ? errno : ENOSPC;
-            return false;
-        }
-        rest = rest.subspan(static_cast<std::size_t>(w));
+    if (const int e = writeFully(fd_, memory_); e != 0) {
+        error_ = e;
+        return false;
     }
     std::vector<std::byte>().swap(memory_);
     return true;
@@ -56,15 +61,9 @@ bool Spool::append(std::span<const std::byte> bytes) {
         return true;
     }
     if (fd_ < 0 && !moveToFile()) return false;
-    while (!bytes.empty()) {
-        const ssize_t w = ::write(fd_, bytes.data(), bytes.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            error_ = w < 0 ? errno : ENOSPC;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(w));
-        size_ += static_cast<std::uint64_t>(w);
+    if (const int e = writeFully(fd_, bytes, &size_); e != 0) {
+        error_ = e;
+        return false;
     }
     return true;
 }
@@ -93,15 +92,9 @@ bool Spool::copyTo(int fd) {
     for (std::uint64_t offset = 0; offset < size_;) {
         const auto got = readAt(offset, block);
         if (!got) return false;
-        std::span<const std::byte> rest(block.data(), *got);
-        while (!rest.empty()) {
-            const ssize_t w = ::write(fd, rest.data(), rest.size());
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                error_ = w < 0 ? errno : ENOSPC;
-                return false;
-            }
-            rest = rest.subspan(static_cast<std::size_t>(w));
+        if (const int e = writeFully(fd, std::span(block.data(), *got)); e != 0) {
+            error_ = e;
+            return false;
         }
         offset += *got;
     }

@@ -47,4 +47,8 @@ class Spool {
 // when none can be made.
 int anonymousTempFile();
 
+// Writes all of `bytes` to fd, again after an interruption: 0, or the errno value of the
+// failure (ENOSPC when the system takes nothing). *done, when given, grows by each part written.
+int writeFully(int fd, std::span<const std::byte> bytes, std::uint64_t* done = nullptr);
+
 }  // namespace vornic::app

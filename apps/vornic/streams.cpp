@@ -81,14 +81,9 @@ bool Writer::drain() {
         }
         return true;
     }
-    while (!rest.empty()) {
-        const ssize_t w = ::write(fd_, rest.data(), rest.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            error_ = w < 0 ? errno : ENOSPC;
-            return false;
-        }
-        rest = rest.subspan(static_cast<std::size_t>(w));
+    if (const int e = writeFully(fd_, rest); e != 0) {
+        error_ = e;
+        return false;
     }
     return true;
 }
