@@ -4,30 +4,21 @@
 // variable of the same name); uses at most the first 4 MiB of each file.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/container.h"
+#include "corpus.h"
 #include "format6/codec6.h"
 #include "format8/codec8.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using vornic::bench::Bytes;
 constexpr std::size_t MAX_BYTES = 4u << 20;
-
-Bytes load(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.size() > MAX_BYTES) data.resize(MAX_BYTES);
-    return data;
-}
 
 void encodeBench(benchmark::State& state, const vornic::FormatCodec* codec, const Bytes* input) {
     for (auto _ : state) {
@@ -51,16 +42,10 @@ void decodeBench(benchmark::State& state, const vornic::FormatCodec* codec, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* env = std::getenv("VORNIC_CORPUS_DIR");
-    const std::filesystem::path dir = env != nullptr ? env : VORNIC_CORPUS_DIR;
+    const std::filesystem::path dir = vornic::bench::corpusDir();
     static std::vector<std::pair<std::string, Bytes>> files;
-    if (std::filesystem::is_directory(dir)) {
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            if (entry.path().filename() == "SHA256SUMS") continue;
-            files.emplace_back(entry.path().filename().string(), load(entry.path()));
-        }
-    }
-    std::sort(files.begin(), files.end());
+    for (const auto& path : vornic::bench::corpusFiles(dir))
+        files.emplace_back(path.filename().string(), vornic::bench::loadPrefix(path, MAX_BYTES));
     for (const auto& [name, data] : files) {
         for (const auto& [tag, codec] :
              {std::pair{"6V", &vornic::FORMAT6}, std::pair{"8V", &vornic::FORMAT8}}) {

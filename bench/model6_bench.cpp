@@ -5,37 +5,23 @@
 // overridable by the environment variable of the same name), or made text without them.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "corpus.h"
 #include "format6/child_index.h"
 #include "format6/codec6.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using vornic::bench::Bytes;
 
 Bytes sampleInput() {
-    const char* env = std::getenv("VORNIC_CORPUS_DIR");
-    const std::filesystem::path dir = env != nullptr ? env : VORNIC_CORPUS_DIR;
     Bytes all;
-    if (std::filesystem::is_directory(dir)) {
-        std::vector<std::filesystem::path> paths;
-        for (const auto& entry : std::filesystem::directory_iterator(dir))
-            if (entry.path().filename() != "SHA256SUMS") paths.push_back(entry.path());
-        std::sort(paths.begin(), paths.end());
-        for (const auto& path : paths) {
-            std::ifstream in(path, std::ios::binary);
-            Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            data.resize(std::min<std::size_t>(data.size(), 128u << 10));
-            all.insert(all.end(), data.begin(), data.end());
-        }
+    for (const auto& path : vornic::bench::corpusFiles(vornic::bench::corpusDir())) {
+        const Bytes data = vornic::bench::loadPrefix(path, 128u << 10);
+        all.insert(all.end(), data.begin(), data.end());
     }
     if (all.empty()) {
         static const char* const words[] = {"the ", "cat ", "sat ", "on ", "a ", "mat.\n"};

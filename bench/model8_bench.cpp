@@ -7,28 +7,20 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/byte_io.h"
+#include "corpus.h"
 #include "format8/coder8.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using vornic::bench::Bytes;
 constexpr std::size_t MAX_BYTES = 2u << 20;
-
-Bytes load(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (data.size() > MAX_BYTES) data.resize(MAX_BYTES);
-    return data;
-}
 
 struct Encoded {
     Bytes packed;
@@ -83,12 +75,12 @@ void decodeLoop(benchmark::State& state, const Bytes* input) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* env = std::getenv("VORNIC_CORPUS_DIR");
-    const std::filesystem::path dir = env != nullptr ? env : VORNIC_CORPUS_DIR;
+    const std::filesystem::path dir = vornic::bench::corpusDir();
     static std::vector<std::pair<std::string, Bytes>> files;
     for (const char* name : {"kjv.txt", "access.log", "cxx-headers.tar", "libstdcxx.so"}) {
         const std::filesystem::path path = dir / name;
-        if (std::filesystem::is_regular_file(path)) files.emplace_back(name, load(path));
+        if (std::filesystem::is_regular_file(path))
+            files.emplace_back(name, vornic::bench::loadPrefix(path, MAX_BYTES));
     }
     for (const auto& [name, data] : files) {
         benchmark::RegisterBenchmark(("model8/encode/" + name).c_str(), encodeLoop, &data)
