@@ -62,10 +62,12 @@ static_assert(messagesFit(), "a message line is longer than the buffer say() wri
     std::_Exit(number);
 }
 
-int writeAll(int fd, const void* data, std::size_t n) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
+// Repeats a read or write until n bytes have moved, again after an interruption: 0, the errno
+// value of a failure, or TRANSFER_SHORT when the call moves nothing.
+template <typename Byte, typename Call>
+int transferAll(Call call, int fd, Byte* p, std::size_t n) {
     while (n > 0) {
-        const ssize_t r = ::write(fd, p, n);
+        const ssize_t r = call(fd, p, n);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return errno;
         if (r == 0) return TRANSFER_SHORT;
@@ -75,17 +77,12 @@ int writeAll(int fd, const void* data, std::size_t n) {
     return 0;
 }
 
+int writeAll(int fd, const void* data, std::size_t n) {
+    return transferAll(::write, fd, static_cast<const std::uint8_t*>(data), n);
+}
+
 int readAll(int fd, void* data, std::size_t n) {
-    auto* p = static_cast<std::uint8_t*>(data);
-    while (n > 0) {
-        const ssize_t r = ::read(fd, p, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return errno;
-        if (r == 0) return TRANSFER_SHORT;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return 0;
+    return transferAll(::read, fd, static_cast<std::uint8_t*>(data), n);
 }
 
 // Moves a file the program opened off descriptors 0 to 2, which were closed when it started:
