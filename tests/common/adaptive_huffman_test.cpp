@@ -42,6 +42,38 @@ Bytes decodeLiterals(const Bytes& stream, std::size_t count) {
     return out;
 }
 
+// Codes letters in order, each followed by its update where `updated` says so; *longest, when
+// given, is the longest code used.
+Bytes encodeLetters(const std::vector<int>& letters, const std::vector<bool>& updated,
+                    int* longest = nullptr) {
+    Bytes stream;
+    OutputSink sink = OutputSink::memory(stream);
+    ByteWriter writer(sink);
+    BitWriter bits(writer);
+    AdaptiveHuffman encoder;
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        if (longest != nullptr) *longest = std::max(*longest, encoder.codeLength(letters[i]));
+        encoder.encode(bits, letters[i]);
+        if (updated[i]) encoder.update(letters[i]);
+    }
+    bits.finish();
+    return stream;
+}
+
+// Decodes the stream with the same updates and expects the letters back.
+void expectLetters(const Bytes& stream, const std::vector<int>& letters,
+                   const std::vector<bool>& updated) {
+    InputSource source = InputSource::memory(stream);
+    ByteReader6 reader(source);
+    BitReader<ByteReader6> in(reader);
+    AdaptiveHuffman decoder;
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        const int letter = decoder.decode(in);
+        ASSERT_EQ(letter, letters[i]) << "at " << i;
+        if (updated[i]) decoder.update(letter);
+    }
+}
+
 Bytes bytesOf(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
@@ -163,27 +195,7 @@ TEST(AdaptiveHuffman, RandomSequencesRoundTrip) {
             letters.push_back((c.skewed ? geometric(rng) % 256 : uniform(rng)) + 1);
             updated.push_back(!skipUpdate(rng));
         }
-
-        Bytes stream;
-        OutputSink sink = OutputSink::memory(stream);
-        ByteWriter writer(sink);
-        BitWriter bits(writer);
-        AdaptiveHuffman encoder;
-        for (std::size_t i = 0; i < letters.size(); ++i) {
-            encoder.encode(bits, letters[i]);
-            if (updated[i]) encoder.update(letters[i]);
-        }
-        bits.finish();
-
-        InputSource source = InputSource::memory(stream);
-        ByteReader6 reader(source);
-        BitReader<ByteReader6> in(reader);
-        AdaptiveHuffman decoder;
-        for (std::size_t i = 0; i < letters.size(); ++i) {
-            const int letter = decoder.decode(in);
-            ASSERT_EQ(letter, letters[i]) << "at " << i;
-            if (updated[i]) decoder.update(letter);
-        }
+        expectLetters(encodeLetters(letters, updated), letters, updated);
     }
 }
 
@@ -206,29 +218,11 @@ TEST(AdaptiveHuffman, DeepTreeCodesRoundTrip) {
     for (int letter = 1; letter <= AdaptiveHuffman::LETTERS; ++letter)
         letters.push_back(letter);
 
-    Bytes stream;
-    OutputSink sink = OutputSink::memory(stream);
-    ByteWriter writer(sink);
-    BitWriter bits(writer);
-    AdaptiveHuffman encoder;
+    const std::vector<bool> updated(letters.size(), true);
     int longest = 0;
-    for (int letter : letters) {
-        longest = std::max(longest, encoder.codeLength(letter));
-        encoder.encode(bits, letter);
-        encoder.update(letter);
-    }
-    bits.finish();
+    const Bytes stream = encodeLetters(letters, updated, &longest);
     EXPECT_GE(longest, 33);
-
-    InputSource source = InputSource::memory(stream);
-    ByteReader6 reader(source);
-    BitReader<ByteReader6> in(reader);
-    AdaptiveHuffman decoder;
-    for (std::size_t i = 0; i < letters.size(); ++i) {
-        const int letter = decoder.decode(in);
-        ASSERT_EQ(letter, letters[i]) << "at " << i;
-        decoder.update(letter);
-    }
+    expectLetters(stream, letters, updated);
 }
 
 // The coder walks explicit child and parent links that an update rewrites only where it moved
