@@ -5,6 +5,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
+
+#include <unistd.h>
 
 namespace vornic::test {
 
@@ -19,6 +22,14 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+fs::path freshDir(std::string_view group, std::string_view name) {
+    const fs::path d = fs::temp_directory_path() /
+                       ("vornic-" + std::string(group) + "-" + std::to_string(::getpid())) / name;
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
 }
 
 fs::path samplesDir() {

@@ -19,6 +19,8 @@ inline Bytes bytesOf(std::string_view s) {
 }
 
 Bytes readFile(const std::filesystem::path& path);
+// An empty folder <temp>/vornic-<group>-<pid>/<name>, emptied first when it is there.
+std::filesystem::path freshDir(std::string_view group, std::string_view name);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 
 // The repository's own sample folder (always there) and the shared corpus folder (may be

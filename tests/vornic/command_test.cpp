@@ -23,6 +23,7 @@
 #include <vornic/vornic.hpp>
 
 #include "cli/child_process.h"
+#include "support/test_support.h"
 
 namespace vornic::cli {
 namespace {
@@ -745,19 +746,11 @@ std::set<std::string> optionNames(std::string_view text) {
     return names;
 }
 
-fs::path freshDir(const std::string& name) {
-    const fs::path d =
-        fs::temp_directory_path() / ("vornic-command-" + std::to_string(::getpid())) / name;
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
 class Command : public testing::TestWithParam<Case> {};
 
 TEST_P(Command, Behaves) {
     const Case& c = GetParam();
-    Env env{freshDir(c.name), {}};
+    Env env{test::freshDir("command", c.name), {}};
     env.options.workDir = env.dir;
     c.setup(env);
     const ChildResult r = runChild(VORNIC_PATH, c.args, env.options);
@@ -797,7 +790,7 @@ ChildResult sh(const fs::path& dir, const std::string& script) {
 }
 
 TEST(Pipelines, StdinThroughBothWaysGivesTheInputBack) {
-    const fs::path d = freshDir("pipelines");
+    const fs::path d = test::freshDir("command", "pipelines");
     writeFile(d / "a", texts().a);
     const std::string v = VORNIC_PATH;
     for (const std::string& script :
@@ -812,7 +805,7 @@ TEST(Pipelines, StdinThroughBothWaysGivesTheInputBack) {
 }
 
 TEST(Metadata, OutputsTakeTheInputsModeAndTimes) {
-    const fs::path d = freshDir("metadata");
+    const fs::path d = test::freshDir("command", "metadata");
     writeFile(d / "a", texts().a);
     ::chmod((d / "a").c_str(), 0640);
     const struct timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
@@ -862,7 +855,7 @@ TEST(Threads, AnyCountGivesTheSameFilesAndMessageOrder) {
     std::vector<std::string> stderrs;
     std::vector<Listing> results;
     for (const char* threads : {"-T1", "-T4", "-T0"}) {
-        const fs::path d = freshDir(std::string("threads") + threads);
+        const fs::path d = test::freshDir("command", std::string("threads") + threads);
         for (const auto& [name, bytes] : inputs)
             writeFile(d / name, bytes);
         ChildOptions o;
@@ -890,7 +883,7 @@ TEST(Threads, AnyCountGivesTheSameFilesAndMessageOrder) {
 // A damaged file among others restored to standard output: what it gives is the same whether
 // it is written as it is made (-T1) or held until its turn.
 TEST(Threads, RestoreToStdoutIsTheSameWithADamagedFileAmongOthers) {
-    const fs::path d = freshDir("threads-stdout");
+    const fs::path d = test::freshDir("command", "threads-stdout");
     writeFile(d / "a.6v", texts().a6);
     writeFile(d / "t.6v", texts().a6.substr(0, texts().a6.size() / 2));
     writeFile(d / "b.8v", texts().b8);

@@ -19,20 +19,13 @@
 #include <unistd.h>
 
 #include "cli/child_process.h"
+#include "support/test_support.h"
 
 namespace vornic::cli {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-fs::path freshDir(const std::string& name) {
-    const fs::path d =
-        fs::temp_directory_path() / ("vornic-signal-" + std::to_string(::getpid())) / name;
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 
 // Text of made-up words, `n` bytes: slow enough to code that a run lasts a while.
 void writeBigText(const fs::path& p, std::size_t n) {
@@ -69,7 +62,7 @@ std::vector<std::string> names(const fs::path& dir) {
 }
 
 TEST(Interrupt, DuringALargeOutputLeavesNoFileAndEndsBySignal) {
-    const fs::path d = freshDir("interrupt");
+    const fs::path d = test::freshDir("signal", "interrupt");
     writeBigText(d / "big", 24 << 20);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         std::vector<std::string> args{VORNIC_PATH, "big"};
@@ -141,7 +134,7 @@ TerminalRun onTerminal(const fs::path& dir, std::vector<std::string> args) {
 }
 
 TEST(Progress, DrawnOnATerminalOnly) {
-    const fs::path d = freshDir("progress");
+    const fs::path d = test::freshDir("signal", "progress");
     writeBigText(d / "big", 6 << 20);
     const TerminalRun t = onTerminal(d, {"big"});
     EXPECT_EQ(t.exitCode, 0) << t.seen;
@@ -165,7 +158,7 @@ TEST(Progress, DrawnOnATerminalOnly) {
 }
 
 TEST(Terminal, CompressedDataNeitherWrittenToNorReadFromOneUnlessAsked) {
-    const fs::path d = freshDir("terminal");
+    const fs::path d = test::freshDir("signal", "terminal");
     const TerminalRun w = onTerminal(d, {});
     EXPECT_EQ(w.exitCode, 1);
     EXPECT_EQ(w.seen,
