@@ -20,20 +20,22 @@ namespace {
 using vornic::bench::Bytes;
 constexpr std::size_t MAX_BYTES = 4u << 20;
 
-void encodeBench(benchmark::State& state, const vornic::FormatCodec* codec, const Bytes* input) {
+void encodeBench(benchmark::State& state, const vornic::core::FormatCodec* codec,
+                 const Bytes* input) {
     for (auto _ : state) {
-        vornic::MemoryResult r = vornic::compressMemory(*codec, *input);
+        vornic::core::MemoryResult r = vornic::core::compressMemory(*codec, *input);
         benchmark::DoNotOptimize(r.bytes.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input->size()));
 }
 
-void decodeBench(benchmark::State& state, const vornic::FormatCodec* codec, const Bytes* input) {
-    const Bytes packed = vornic::compressMemory(*codec, *input).bytes;
+void decodeBench(benchmark::State& state, const vornic::core::FormatCodec* codec,
+                 const Bytes* input) {
+    const Bytes packed = vornic::core::compressMemory(*codec, *input).bytes;
     state.counters["ratio"] =
         static_cast<double>(packed.size()) / static_cast<double>(input->size());
     for (auto _ : state) {
-        vornic::MemoryResult r = vornic::decompressMemory(*codec, packed);
+        vornic::core::MemoryResult r = vornic::core::decompressMemory(*codec, packed);
         benchmark::DoNotOptimize(r.bytes.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input->size()));
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
         files.emplace_back(path.filename().string(), vornic::bench::loadPrefix(path, MAX_BYTES));
     for (const auto& [name, data] : files) {
         for (const auto& [tag, codec] :
-             {std::pair{"6V", &vornic::FORMAT6}, std::pair{"8V", &vornic::FORMAT8}}) {
+             {std::pair{"6V", &vornic::core::FORMAT6}, std::pair{"8V", &vornic::core::FORMAT8}}) {
             benchmark::RegisterBenchmark((std::string("encode") + tag + "/" + name).c_str(),
                                          encodeBench, codec, &data)
                 ->Unit(benchmark::kMillisecond);

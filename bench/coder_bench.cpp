@@ -13,12 +13,12 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using vornic::BitReader;
-using vornic::BitWriter;
-using vornic::ByteReader6;
-using vornic::ByteWriter;
-using vornic::InputSource;
-using vornic::OutputSink;
+using vornic::core::BitReader;
+using vornic::core::BitWriter;
+using vornic::core::ByteReader6;
+using vornic::core::ByteWriter;
+using vornic::core::InputSource;
+using vornic::core::OutputSink;
 constexpr std::size_t COUNT = 1u << 20;
 
 struct Code {
@@ -86,7 +86,7 @@ Bytes encodeLetters(const std::vector<int>& input) {
     OutputSink sink = OutputSink::memory(out);
     ByteWriter writer(sink);
     BitWriter bits(writer);
-    vornic::AdaptiveHuffman huffman;
+    vornic::core::AdaptiveHuffman huffman;
     for (int k : input) {
         huffman.encode(bits, k);
         huffman.update(k);
@@ -111,7 +111,7 @@ void HuffmanDecode(benchmark::State& state) {
         InputSource source = InputSource::memory(stream);
         ByteReader6 reader(source);
         BitReader<ByteReader6> bits(reader);
-        vornic::AdaptiveHuffman huffman;
+        vornic::core::AdaptiveHuffman huffman;
         int sum = 0;
         for (std::size_t i = 0; i < input.size(); ++i) {
             const int k = huffman.decode(bits);
@@ -126,7 +126,7 @@ void HuffmanDecode(benchmark::State& state) {
 void HuffmanUpdate(benchmark::State& state) {
     const std::vector<int> input = letters();
     for (auto _ : state) {
-        vornic::AdaptiveHuffman huffman;
+        vornic::core::AdaptiveHuffman huffman;
         for (int k : input)
             huffman.update(k);
         benchmark::DoNotOptimize(huffman.unseenLetters());

@@ -40,9 +40,9 @@ const Bytes& input() {
 
 Bytes encodeStream(const Bytes& data) {
     Bytes out;
-    vornic::InputSource in = vornic::InputSource::memory(data);
-    vornic::OutputSink sink = vornic::OutputSink::memory(out);
-    vornic::encode6V(in, sink);
+    vornic::core::InputSource in = vornic::core::InputSource::memory(data);
+    vornic::core::OutputSink sink = vornic::core::OutputSink::memory(out);
+    vornic::core::encode6V(in, sink);
     return out;
 }
 
@@ -61,9 +61,9 @@ void BM_Decode6V(benchmark::State& state) {
     const Bytes stream = encodeStream(data);
     for (auto _ : state) {
         Bytes out;
-        vornic::InputSource in = vornic::InputSource::memory(stream);
-        vornic::OutputSink sink = vornic::OutputSink::memory(out);
-        vornic::decode6V(in, sink, static_cast<std::int32_t>(data.size()));
+        vornic::core::InputSource in = vornic::core::InputSource::memory(stream);
+        vornic::core::OutputSink sink = vornic::core::OutputSink::memory(out);
+        vornic::core::decode6V(in, sink, static_cast<std::int32_t>(data.size()));
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
@@ -73,7 +73,7 @@ BENCHMARK(BM_Decode6V)->Unit(benchmark::kMillisecond);
 // One range kept full: each step learns a random live phrase followed by one of four bytes,
 // which evicts a node and links one whenever that child is new.
 void BM_LearnInFullRange(benchmark::State& state) {
-    using namespace vornic::v6;
+    using namespace vornic::core::v6;
     constexpr std::uint8_t H = 'e';
     const std::uint16_t base = slotBase(H);
     struct Tables {

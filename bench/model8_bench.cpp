@@ -24,15 +24,15 @@ constexpr std::size_t MAX_BYTES = 2u << 20;
 
 struct Encoded {
     Bytes packed;
-    vornic::v8::ModelStats stats;
+    vornic::core::v8::ModelStats stats;
 };
 
 Encoded encode(const Bytes& input) {
     Encoded e;
-    auto in = vornic::InputSource::memory(input);
-    auto out = vornic::OutputSink::memory(e.packed);
-    const auto model = std::make_unique<vornic::v8::Model8>();
-    if (vornic::v8::encode8V(in, out, *model) != vornic::Status::Ok) e.packed.clear();
+    auto in = vornic::core::InputSource::memory(input);
+    auto out = vornic::core::OutputSink::memory(e.packed);
+    const auto model = std::make_unique<vornic::core::v8::Model8>();
+    if (vornic::core::v8::encode8V(in, out, *model) != vornic::core::Status::Ok) e.packed.clear();
     e.stats = model->stats;
     return e;
 }
@@ -60,13 +60,13 @@ void decodeLoop(benchmark::State& state, const Bytes* input) {
     Bytes restored;
     for (auto _ : state) {
         restored.clear();
-        auto in = vornic::InputSource::memory(e.packed);
-        auto out = vornic::OutputSink::memory(restored);
-        const auto model = std::make_unique<vornic::v8::Model8>();
-        const vornic::Status st =
-            vornic::v8::decode8V(in, out, static_cast<std::int32_t>(input->size()), *model);
+        auto in = vornic::core::InputSource::memory(e.packed);
+        auto out = vornic::core::OutputSink::memory(restored);
+        const auto model = std::make_unique<vornic::core::v8::Model8>();
+        const vornic::core::Status st =
+            vornic::core::v8::decode8V(in, out, static_cast<std::int32_t>(input->size()), *model);
         benchmark::DoNotOptimize(restored.data());
-        if (st != vornic::Status::Ok) state.SkipWithError("decoding failed");
+        if (st != vornic::core::Status::Ok) state.SkipWithError("decoding failed");
     }
     if (restored != *input) state.SkipWithError("round trip differs");
     setCounters(state, *input, e);

@@ -1,6 +1,6 @@
 #include "common/adaptive_huffman.h"
 
-namespace vornic {
+namespace vornic::core {
 
 void AdaptiveHuffman::initialize() {
     M_ = 0;
@@ -389,4 +389,4 @@ bool AdaptiveHuffman::linksMatchBlocks() const {
     return true;
 }
 
-}  // namespace vornic
+}  // namespace vornic::core

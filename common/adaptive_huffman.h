@@ -16,7 +16,7 @@
 
 #include "common/bit_io.h"
 
-namespace vornic {
+namespace vornic::core {
 
 class AdaptiveHuffman {
   public:
@@ -143,4 +143,4 @@ inline int AdaptiveHuffman::findChild(int j, int bit) const {
     return blocks_[blocks_[block_[right]].prev].first - delta + gap + 1;
 }
 
-}  // namespace vornic
+}  // namespace vornic::core

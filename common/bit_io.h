@@ -5,7 +5,7 @@
 
 #include "common/byte_io.h"
 
-namespace vornic {
+namespace vornic::core {
 
 // Packs bits into bytes, the first bit into bit 7. A byte put with putByte lands at the current
 // bit offset, exactly as its eight bits would. Bits gather in a 64-bit word and leave it four
@@ -169,4 +169,4 @@ class BitReader {
     unsigned count_ = 0;
 };
 
-}  // namespace vornic
+}  // namespace vornic::core

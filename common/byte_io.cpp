@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vornic {
+namespace vornic::core {
 
 InputSource InputSource::memory(std::span<const std::uint8_t> bytes) {
     InputSource s;
@@ -124,4 +124,4 @@ void ByteReader8::refill() {
     readLimit_ = static_cast<std::uint16_t>(readCount_ + PUTBACK_SIZE - 1);
 }
 
-}  // namespace vornic
+}  // namespace vornic::core

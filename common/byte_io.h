@@ -13,7 +13,7 @@
 
 #include "common/status.h"
 
-namespace vornic {
+namespace vornic::core {
 
 // Callbacks of a caller's source and sink, as the public streaming calls take them: 0 for
 // success, anything else for a failure. A read sets *got to the bytes placed, 0 only at the end.
@@ -225,4 +225,4 @@ class ByteReader8 {
     std::array<std::uint8_t, BUFFER_SIZE> readBuffer_{};
 };
 
-}  // namespace vornic
+}  // namespace vornic::core

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-namespace vornic {
+namespace vornic::core {
 
 MemoryResult compressMemory(const FormatCodec& codec, std::span<const std::uint8_t> input) {
     assert(input.size() <= MAX_INPUT_SIZE);
@@ -35,4 +35,4 @@ MemoryResult decompressMemory(const FormatCodec& codec, std::span<const std::uin
     return result;
 }
 
-}  // namespace vornic
+}  // namespace vornic::core

@@ -11,7 +11,7 @@
 #include "common/byte_io.h"
 #include "common/status.h"
 
-namespace vornic {
+namespace vornic::core {
 
 inline constexpr std::size_t HEADER_SIZE = 6;
 inline constexpr std::size_t MAGIC_SIZE = 2;
@@ -55,4 +55,4 @@ MemoryResult compressMemory(const FormatCodec& codec, std::span<const std::uint8
 // A header cut short gives UnexpectedEnd; a wrong magic or a negative length InvalidFormat.
 MemoryResult decompressMemory(const FormatCodec& codec, std::span<const std::uint8_t> file);
 
-}  // namespace vornic
+}  // namespace vornic::core

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-namespace vornic {
+namespace vornic::core {
 
 template <class T>
 class RunMemory {
@@ -38,4 +38,4 @@ class RunMemory {
     T* object_ = nullptr;
 };
 
-}  // namespace vornic
+}  // namespace vornic::core

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace vornic {
+namespace vornic::core {
 
 enum class Status : std::uint8_t {
     Ok,
@@ -16,4 +16,4 @@ enum class Status : std::uint8_t {
     DestinationTooSmall,  // the sink's buffer is full
 };
 
-}  // namespace vornic
+}  // namespace vornic::core

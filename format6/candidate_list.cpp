@@ -1,6 +1,6 @@
 #include "format6/candidate_list.h"
 
-namespace vornic::v6 {
+namespace vornic::core::v6 {
 
 void CandidateLists::initialize() {
     for (List& list : lists_)
@@ -37,4 +37,4 @@ void CandidateLists::escapeToFront(std::uint16_t context) {
     list[0] = ESCAPE;
 }
 
-}  // namespace vornic::v6
+}  // namespace vornic::core::v6

@@ -11,7 +11,7 @@
 #include "common/bit_io.h"
 #include "common/byte_io.h"
 
-namespace vornic::v6 {
+namespace vornic::core::v6 {
 
 // The encoder's lookahead ring; the decoder uses the same shape as its phrase buffer.
 inline constexpr std::uint32_t RING_SIZE = 512;
@@ -117,4 +117,4 @@ inline unsigned getRank(BitReader<ByteReader6>& in) {
     return ones;
 }
 
-}  // namespace vornic::v6
+}  // namespace vornic::core::v6

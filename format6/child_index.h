@@ -7,7 +7,7 @@
 
 #include "format6/phrase_trie.h"
 
-namespace vornic::v6 {
+namespace vornic::core::v6 {
 
 // One open-addressing table of 1024 cells per range, linear probing, never more than a quarter
 // full (a range holds at most 254 nodes), so most probes end at their first cell. A cell holds
@@ -134,4 +134,4 @@ inline void learnIndexed(PhraseTrie& trie, ChildIndex& index, std::uint8_t head,
     }
 }
 
-}  // namespace vornic::v6
+}  // namespace vornic::core::v6

@@ -8,7 +8,7 @@
 #include "common/container.h"
 #include "common/status.h"
 
-namespace vornic {
+namespace vornic::core {
 
 // The memory of 6V encoder runs, taken when the context is made (std::bad_alloc when it cannot
 // be had) and reused by every run.
@@ -49,4 +49,4 @@ Status decode6V(InputSource& in, OutputSink& out, std::int32_t uncompressedLengt
 
 inline constexpr FormatCodec FORMAT6{{'6', 'V'}, &encode6V, &decode6V};
 
-}  // namespace vornic
+}  // namespace vornic::core

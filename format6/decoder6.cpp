@@ -7,7 +7,7 @@
 #include "common/run_memory.h"
 #include "format6/codec6.h"
 
-namespace vornic::v6 {
+namespace vornic::core::v6 {
 
 unsigned Decoder6::appendPhrase(std::uint32_t index) {
     PhraseWindow& w = window_;
@@ -146,9 +146,9 @@ Status Decoder6::next() {
     return Status::Ok;
 }
 
-}  // namespace vornic::v6
+}  // namespace vornic::core::v6
 
-namespace vornic {
+namespace vornic::core {
 
 struct Decoder6Context::Memory {
     RunMemory<v6::Model6> model;
@@ -188,4 +188,4 @@ Status decode6V(InputSource& in, OutputSink& out, std::int32_t uncompressedLengt
     return Decoder6Context().decode(in, out, uncompressedLength);
 }
 
-}  // namespace vornic
+}  // namespace vornic::core

@@ -11,7 +11,7 @@
 #include "common/status.h"
 #include "format6/model6.h"
 
-namespace vornic::v6 {
+namespace vornic::core::v6 {
 
 // The recent output and, per node, where its phrase last appeared in it: a phrase still in the
 // window is copied from there, and only an older one is spelled by walking its parent chain.
@@ -90,4 +90,4 @@ class Decoder6 {
     bool started_ = false;  // a previous phrase exists
 };
 
-}  // namespace vornic::v6
+}  // namespace vornic::core::v6

@@ -11,7 +11,7 @@
 #include "format6/codec6.h"
 #include "format6/model6.h"
 
-namespace vornic::v6 {
+namespace vornic::core::v6 {
 namespace {
 
 class Encoder6 {
@@ -304,9 +304,9 @@ bool Encoder6::writeToken(std::uint16_t context) {
 }
 
 }  // namespace
-}  // namespace vornic::v6
+}  // namespace vornic::core::v6
 
-namespace vornic {
+namespace vornic::core {
 
 struct Encoder6Context::Memory {
     RunMemory<v6::Encoder6> encoder;
@@ -326,4 +326,4 @@ Status encode6V(InputSource& in, OutputSink& out) {
     return Encoder6Context().encode(in, out);
 }
 
-}  // namespace vornic
+}  // namespace vornic::core

@@ -6,7 +6,7 @@
 #include "format6/candidate_list.h"
 #include "format6/phrase_trie.h"
 
-namespace vornic::v6 {
+namespace vornic::core::v6 {
 
 struct Model6 {
     AdaptiveHuffman huffman;
@@ -17,4 +17,4 @@ struct Model6 {
 // Tokens sent before the lists are used: their phrases are single bytes, sent as literals.
 inline constexpr std::uint8_t WARMUP_TOKENS = 2;
 
-}  // namespace vornic::v6
+}  // namespace vornic::core::v6

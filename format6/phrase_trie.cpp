@@ -1,6 +1,6 @@
 #include "format6/phrase_trie.h"
 
-namespace vornic::v6 {
+namespace vornic::core::v6 {
 
 void PhraseTrie::initialize() {
     nodes_.fill(TrieNode{});
@@ -165,4 +165,4 @@ void PhraseTrie::addChild(std::uint8_t head, std::uint16_t parentNode, std::uint
     linkAtSavedPlace(base, newSlot, head);
 }
 
-}  // namespace vornic::v6
+}  // namespace vornic::core::v6

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vornic::v6 {
+namespace vornic::core::v6 {
 
 // An 8-bit slot field that names no node. Slot 255 of a range therefore never holds one.
 inline constexpr std::uint8_t NO_SLOT = 255;
@@ -132,4 +132,4 @@ inline void reversePhrase(std::uint8_t* buffer, unsigned n) {
     std::reverse(buffer, buffer + n);
 }
 
-}  // namespace vornic::v6
+}  // namespace vornic::core::v6

@@ -1,6 +1,6 @@
 #include "format8/aux_dictionary.h"
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 
 void AuxDictionary::init() {
     cells_.fill(FREE_CELL);
@@ -72,4 +72,4 @@ void AuxDictionary::release(PoolNode& h) {
     h.link = NO_SLOT;
 }
 
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8

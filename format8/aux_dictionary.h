@@ -13,7 +13,7 @@
 #include "common/status.h"
 #include "format8/node_pool.h"
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 
 class AuxDictionary {
   public:
@@ -90,4 +90,4 @@ class AuxDictionary {
     std::int32_t peakLiveCells_ = 0;
 };
 
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8

@@ -8,7 +8,7 @@
 #include "common/container.h"
 #include "common/status.h"
 
-namespace vornic {
+namespace vornic::core {
 
 // The memory of 8V encoder runs, taken when the context is made (std::bad_alloc when it cannot
 // be had) and reused by every run.
@@ -49,4 +49,4 @@ Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLengt
 
 inline constexpr FormatCodec FORMAT8{{'8', 'V'}, &encode8V, &decode8V};
 
-}  // namespace vornic
+}  // namespace vornic::core

@@ -9,7 +9,7 @@
 #include "common/status.h"
 #include "format8/model8.h"
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 
 // A phrase has at most MAX_PHRASE bytes: every byte after the head is a node of one range (at
 // most 254 in use) or a byte moved out of such nodes. The encoder's read-ahead while matching a
@@ -23,4 +23,4 @@ inline constexpr std::size_t PHRASE_BUFFER = MAX_PHRASE + 1;
 Status encode8V(InputSource& in, OutputSink& out, Model8& model);
 Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength, Model8& model);
 
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8

@@ -14,7 +14,7 @@
 #include "format8/coder8.h"
 #include "format8/node_recycling.h"
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 namespace {
 
 class Decoder8 {
@@ -278,9 +278,9 @@ Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLengt
     return decoder->run(uncompressedLength);
 }
 
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8
 
-namespace vornic {
+namespace vornic::core {
 
 struct Decoder8Context::Memory {
     RunMemory<v8::Model8> model;
@@ -303,4 +303,4 @@ Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLengt
     return Decoder8Context().decode(in, out, uncompressedLength);
 }
 
-}  // namespace vornic
+}  // namespace vornic::core

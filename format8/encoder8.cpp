@@ -11,7 +11,7 @@
 #include "format8/node_recycling.h"
 #include "format8/root_index.h"
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 namespace {
 
 class Encoder8 {
@@ -213,9 +213,9 @@ Status encode8V(InputSource& in, OutputSink& out, Model8& model) {
     return encoder->run();
 }
 
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8
 
-namespace vornic {
+namespace vornic::core {
 
 struct Encoder8Context::Memory {
     RunMemory<v8::Model8> model;
@@ -235,4 +235,4 @@ Status encode8V(InputSource& in, OutputSink& out) {
     return Encoder8Context().encode(in, out);
 }
 
-}  // namespace vornic
+}  // namespace vornic::core

@@ -8,7 +8,7 @@
 #include "format8/node_pool.h"
 #include "format8/recency_list.h"
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 
 // What the model went through during a run; for tests and measurements, never for coding
 // decisions.
@@ -29,4 +29,4 @@ struct Model8 {
     ModelStats stats;
 };
 
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8

@@ -1,6 +1,6 @@
 #include "format8/node_pool.h"
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 
 void NodePool::init() {
     for (int b = 0; b < ROOTS; ++b) {
@@ -31,4 +31,4 @@ int NodePool::insertSorted(std::uint16_t p, std::uint8_t b, std::uint8_t s, std:
     return position;
 }
 
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 
 inline constexpr std::uint8_t NO_SLOT = 255;
 inline constexpr int SLOTS_PER_RANGE = 255;
@@ -211,4 +211,4 @@ inline void NodePool::unlinkSlot(std::uint8_t b, std::uint8_t s) {
     followerOf(range, r).leftSlot = l;
 }
 
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8

@@ -1,6 +1,6 @@
 #include "format8/node_recycling.h"
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 
 SpillResult spillChain(Model8& model, std::uint8_t b, std::uint16_t keepNode, SweepBuffer& sweep,
                        int limit, int& i) {
@@ -119,4 +119,4 @@ Status recycleRange(Model8& model, std::uint8_t b, std::uint8_t curSlot, std::ui
     return Status::Ok;
 }
 
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8

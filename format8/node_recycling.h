@@ -10,7 +10,7 @@
 #include "common/status.h"
 #include "format8/model8.h"
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 
 // Entries 1..32 hold slots: leaves from the front, released holders from the back.
 inline constexpr int SWEEP_LAST = 32;
@@ -34,4 +34,4 @@ Status recycleRange(Model8& model, std::uint8_t b, std::uint8_t curSlot, std::ui
 SpillResult spillChain(Model8& model, std::uint8_t b, std::uint16_t keepNode, SweepBuffer& sweep,
                        int limit, int& i);
 
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8

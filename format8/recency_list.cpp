@@ -1,6 +1,6 @@
 #include "format8/recency_list.h"
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 
 void RecencyLists::init() {
     for (Entries& e : entries_) {
@@ -12,4 +12,4 @@ void RecencyLists::init() {
     replaceCursor_.fill(0);
 }
 
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8

@@ -17,7 +17,7 @@
 #include "common/bit_io.h"
 #include "format8/node_pool.h"
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 
 inline constexpr int LIST_LENGTH = 10;  // entries[1..9] are the list, [0] is unused
 inline constexpr int LIST_TOP = LIST_LENGTH - 1;
@@ -291,4 +291,4 @@ inline bool getGamma(BitReader<Reader>& in, int& v) {
     return true;
 }
 
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8

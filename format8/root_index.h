@@ -8,7 +8,7 @@
 
 #include "format8/node_pool.h"
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 
 class RootIndex {
   public:
@@ -57,4 +57,4 @@ class RootIndex {
     std::array<ByteSet, ROOTS> present_;  // the bytes of all children, holders included
 };
 
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8

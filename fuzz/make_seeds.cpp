@@ -27,9 +27,9 @@ void save(const std::filesystem::path& path, const Bytes& bytes) {
 // are where the differential harnesses most often have something to compare.
 void savePacked(const std::filesystem::path& dir, const std::string& name, const Bytes& file) {
     save(dir / name, file);
-    const std::size_t stream = file.size() - vornic::HEADER_SIZE;
+    const std::size_t stream = file.size() - vornic::core::HEADER_SIZE;
     for (const std::size_t part : {std::size_t{1}, std::size_t{2}}) {
-        const std::size_t keep = vornic::HEADER_SIZE + stream * part / 3;
+        const std::size_t keep = vornic::core::HEADER_SIZE + stream * part / 3;
         save(dir / (name + "-cut" + std::to_string(part)),
              Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep)));
     }
@@ -59,9 +59,9 @@ int main(int argc, char** argv) {
                 const std::string name = "s" + std::to_string(count++);
                 save(outDir / "plain" / name, slice);
                 savePacked(outDir / "packed6", name,
-                           vornic::compressMemory(vornic::FORMAT6, slice).bytes);
+                           vornic::core::compressMemory(vornic::core::FORMAT6, slice).bytes);
                 savePacked(outDir / "packed8", name,
-                           vornic::compressMemory(vornic::FORMAT8, slice).bytes);
+                           vornic::core::compressMemory(vornic::core::FORMAT8, slice).bytes);
             }
         }
     }

@@ -14,16 +14,16 @@
 
 namespace {
 
-using vornic::InputSource;
-using vornic::OutputSink;
-using vornic::Status;
+using vornic::core::InputSource;
+using vornic::core::OutputSink;
+using vornic::core::Status;
 
 bool knownFormat(vornic_format f) {
     return f == VORNIC_FORMAT_6V || f == VORNIC_FORMAT_8V;
 }
 
-vornic::Magic magicOf(vornic_format f) {
-    return f == VORNIC_FORMAT_6V ? vornic::Magic{'6', 'V'} : vornic::Magic{'8', 'V'};
+vornic::core::Magic magicOf(vornic_format f) {
+    return f == VORNIC_FORMAT_6V ? vornic::core::Magic{'6', 'V'} : vornic::core::Magic{'8', 'V'};
 }
 
 vornic_result resultOf(Status s) {
@@ -59,12 +59,12 @@ vornic_result finish(Status coder, const InputSource& in, const OutputSink& out)
 vornic_result parseHeader(const std::uint8_t* p, std::size_t n, vornic_format* format,
                           std::int32_t* length) {
     vornic_format f{};
-    if (n >= vornic::MAGIC_SIZE) {
+    if (n >= vornic::core::MAGIC_SIZE) {
         if (p[1] != 'V' || (p[0] != '6' && p[0] != '8')) return VORNIC_INVALID_FORMAT;
         f = p[0] == '6' ? VORNIC_FORMAT_6V : VORNIC_FORMAT_8V;
     }
-    if (n < vornic::HEADER_SIZE) return VORNIC_TRUNCATED;
-    const std::int32_t len = vornic::readLength(p + vornic::MAGIC_SIZE);
+    if (n < vornic::core::HEADER_SIZE) return VORNIC_TRUNCATED;
+    const std::int32_t len = vornic::core::readLength(p + vornic::core::MAGIC_SIZE);
     if (len < 0) return VORNIC_INVALID_FORMAT;  // the encoder never writes one
     *format = f;
     *length = len;
@@ -75,8 +75,8 @@ vornic_result parseHeader(const std::uint8_t* p, std::size_t n, vornic_format* f
 
 struct vornic_encoder {
     vornic_format format;
-    std::unique_ptr<vornic::Encoder6Context> v6;
-    std::unique_ptr<vornic::Encoder8Context> v8;
+    std::unique_ptr<vornic::core::Encoder6Context> v6;
+    std::unique_ptr<vornic::core::Encoder8Context> v8;
 
     Status encode(InputSource& in, OutputSink& out) {
         return v6 ? v6->encode(in, out) : v8->encode(in, out);
@@ -85,8 +85,8 @@ struct vornic_encoder {
 
 struct vornic_decoder {
     vornic_format format;
-    std::unique_ptr<vornic::Decoder6Context> v6;
-    std::unique_ptr<vornic::Decoder8Context> v8;
+    std::unique_ptr<vornic::core::Decoder6Context> v6;
+    std::unique_ptr<vornic::core::Decoder8Context> v8;
     std::uint64_t consumed = 0;  // of the latest successful run, header included
 
     Status decode(InputSource& in, OutputSink& out, std::int32_t length) {
@@ -99,7 +99,8 @@ namespace {
 
 // Header then bit stream; `in` delivers exactly n bytes or the run reports the mismatch.
 vornic_result compressRun(vornic_encoder* enc, std::uint64_t n, InputSource& in, OutputSink& out) {
-    const auto header = vornic::makeHeader(magicOf(enc->format), static_cast<std::int32_t>(n));
+    const auto header =
+        vornic::core::makeHeader(magicOf(enc->format), static_cast<std::int32_t>(n));
     // The header goes in a write of its own, so a caller's sink can tell it from the data.
     if (out.write(header.data(), header.size()) != Status::Ok) return resultOf(out.status());
     const Status status = enc->encode(in, out);
@@ -115,7 +116,7 @@ vornic_result compressRun(vornic_encoder* enc, std::uint64_t n, InputSource& in,
 
 vornic_result decompressRun(vornic_decoder* dec, InputSource& in, OutputSink& out) {
     dec->consumed = 0;
-    std::uint8_t header[vornic::HEADER_SIZE];
+    std::uint8_t header[vornic::core::HEADER_SIZE];
     const std::size_t got = in.read(header, sizeof header);
     if (in.failed()) return VORNIC_READ_FAILED;
     vornic_format format{};
@@ -183,7 +184,7 @@ size_t vornic_compress_bound(vornic_format format, size_t n) {
     // use of every letter and the last byte's padding.
     const std::uint64_t bits = format == VORNIC_FORMAT_6V ? 15 : 17;
     const std::uint64_t stream = (bits * n + 7) / 8 + 8256;
-    return static_cast<size_t>(vornic::HEADER_SIZE + stream);
+    return static_cast<size_t>(vornic::core::HEADER_SIZE + stream);
 }
 
 vornic_result vornic_read_header(const void* src, size_t n, vornic_format* format,
@@ -204,9 +205,9 @@ vornic_encoder* vornic_encoder_create(vornic_format format) {
         auto enc = std::make_unique<vornic_encoder>();
         enc->format = format;
         if (format == VORNIC_FORMAT_6V)
-            enc->v6 = std::make_unique<vornic::Encoder6Context>();
+            enc->v6 = std::make_unique<vornic::core::Encoder6Context>();
         else
-            enc->v8 = std::make_unique<vornic::Encoder8Context>();
+            enc->v8 = std::make_unique<vornic::core::Encoder8Context>();
         return enc.release();
     } catch (...) {
         return nullptr;
@@ -227,9 +228,9 @@ vornic_decoder* vornic_decoder_create(vornic_format format) {
         auto dec = std::make_unique<vornic_decoder>();
         dec->format = format;
         if (format == VORNIC_FORMAT_6V)
-            dec->v6 = std::make_unique<vornic::Decoder6Context>();
+            dec->v6 = std::make_unique<vornic::core::Decoder6Context>();
         else
-            dec->v8 = std::make_unique<vornic::Decoder8Context>();
+            dec->v8 = std::make_unique<vornic::core::Decoder8Context>();
         return dec.release();
     } catch (...) {
         return nullptr;

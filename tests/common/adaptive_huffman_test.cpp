@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vornic {
+namespace vornic::core {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -253,4 +253,4 @@ TEST(AdaptiveHuffman, LinksFollowEveryUpdate) {
 }
 
 }  // namespace
-}  // namespace vornic
+}  // namespace vornic::core

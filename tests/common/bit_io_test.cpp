@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vornic {
+namespace vornic::core {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -263,4 +263,4 @@ TEST(BitReader, DataFollowsGivesTheOldEndRule) {
 }
 
 }  // namespace
-}  // namespace vornic
+}  // namespace vornic::core

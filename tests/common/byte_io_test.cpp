@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vornic {
+namespace vornic::core {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -248,4 +248,4 @@ TEST(OutputSink, BufferTakesWhatFitsThenRefuses) {
 }
 
 }  // namespace
-}  // namespace vornic
+}  // namespace vornic::core

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vornic {
+namespace vornic::core {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -74,4 +74,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
-}  // namespace vornic
+}  // namespace vornic::core

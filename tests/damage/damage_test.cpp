@@ -14,6 +14,8 @@
 #include "support/test_support.h"
 
 namespace vornic::test {
+
+using namespace vornic::core;
 namespace {
 
 struct Format {

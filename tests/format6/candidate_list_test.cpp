@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vornic::v6 {
+namespace vornic::core::v6 {
 namespace {
 
 using Cells = std::array<std::int16_t, LIST_ENTRIES>;
@@ -176,4 +176,4 @@ TEST(RankCode, ReadsBackAcrossBlockEnds) {
 }
 
 }  // namespace
-}  // namespace vornic::v6
+}  // namespace vornic::core::v6

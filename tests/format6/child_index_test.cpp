@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vornic::v6 {
+namespace vornic::core::v6 {
 namespace {
 
 constexpr std::uint8_t H = 'h';
@@ -65,4 +65,4 @@ TEST(ChildIndex, FollowsTheTrieThroughRecycling) {
 }
 
 }  // namespace
-}  // namespace vornic::v6
+}  // namespace vornic::core::v6

@@ -17,7 +17,8 @@
 
 namespace vornic::test6 {
 
-using namespace vornic::v6;
+using namespace vornic::core;
+using namespace vornic::core::v6;
 
 using namespace vornic::test;
 

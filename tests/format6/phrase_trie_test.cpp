@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vornic::v6 {
+namespace vornic::core::v6 {
 namespace {
 
 constexpr std::uint8_t H = 'h';
@@ -236,4 +236,4 @@ TEST(PhraseTrie, RandomLearningEvictsAsTheRecencyOrderSays) {
 }
 
 }  // namespace
-}  // namespace vornic::v6
+}  // namespace vornic::core::v6

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 namespace {
 
 using Cells = AuxDictionary;
@@ -151,4 +151,4 @@ TEST(AuxDictionary, TheCellBeforeTheStartCanStillTakeData) {
 }
 
 }  // namespace
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8

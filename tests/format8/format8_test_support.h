@@ -20,6 +20,7 @@
 
 namespace vornic::test8 {
 
+using namespace vornic::core;
 using namespace vornic::test;
 using v8::Model8;
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 namespace {
 
 // p's child list as slots, checking that leftSlot mirrors rightSlot and parentIndex points back.
@@ -120,4 +120,4 @@ TEST(ByteSet, FindsTheLargestMemberNotAbove) {
 }
 
 }  // namespace
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8

@@ -8,7 +8,7 @@
 
 #include "format8_test_support.h"
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 namespace {
 
 using test8::expectConsistentRange;
@@ -253,4 +253,4 @@ TEST(NodeRecycling, AFullBufferEndsTheScan) {
 }
 
 }  // namespace
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8

@@ -8,7 +8,7 @@
 
 #include "format8/node_pool.h"
 
-namespace vornic::v8 {
+namespace vornic::core::v8 {
 namespace {
 
 using Entries = RecencyLists::Entries;
@@ -247,4 +247,4 @@ TEST(RankCode, GammaCodesReadBackAcrossBlockEnds) {
 }
 
 }  // namespace
-}  // namespace vornic::v8
+}  // namespace vornic::core::v8

@@ -16,6 +16,8 @@
 #include "support/test_support.h"
 
 namespace vornic::test {
+
+using namespace vornic::core;
 namespace {
 
 namespace fs = std::filesystem;

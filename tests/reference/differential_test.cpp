@@ -21,7 +21,7 @@
 #include "format8/codec8.h"
 #include "reference/reference.h"
 
-namespace vornic {
+namespace vornic::core {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -381,4 +381,4 @@ TEST(DifferentialDecoding, FuzzFindings) {
 }
 
 }  // namespace
-}  // namespace vornic
+}  // namespace vornic::core
