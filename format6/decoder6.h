@@ -53,10 +53,10 @@ static_assert(MAX_PHRASE <= 255, "phrase lengths fit the top byte of a seen entr
 static_assert(PhraseWindow::SIZE < 1u << (PhraseWindow::POSITION_BITS - 2),
               "the window is younger than any swept entry");
 
-class Decoder6 {
+class Decoder {
   public:
     // model and window must be freshly built.
-    Decoder6(Model6& model, PhraseWindow& window, BitReader<ByteReader6>& in)
+    Decoder(Model& model, PhraseWindow& window, BitReader<ByteReader6>& in)
         : model_(model), window_(window), in_(in) {}
 
     // Decodes the next token. Ok: phrase() holds its bytes. UnexpectedEnd: the stream ended
@@ -73,7 +73,7 @@ class Decoder6 {
     // Appends the phrase of node index (a root or a live node) to the window; returns its length.
     unsigned appendPhrase(std::uint32_t index);
 
-    Model6& model_;
+    Model& model_;
     PhraseWindow& window_;
     BitReader<ByteReader6>& in_;
 

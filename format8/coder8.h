@@ -20,7 +20,7 @@ inline constexpr std::size_t PHRASE_BUFFER = MAX_PHRASE + 1;
 
 // The model must be freshly constructed: the encoder keeps an index of the roots that starts
 // from empty tries.
-Status encode8V(InputSource& in, OutputSink& out, Model8& model);
-Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength, Model8& model);
+Status encode8V(InputSource& in, OutputSink& out, Model& model);
+Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength, Model& model);
 
 }  // namespace vornic::core::v8

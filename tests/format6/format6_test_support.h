@@ -40,9 +40,9 @@ inline std::vector<unsigned> phraseLengths(const Bytes& stream, std::size_t tota
     InputSource in = InputSource::memory(stream);
     ByteReader6 reader(in);
     BitReader<ByteReader6> bits(reader);
-    auto model = std::make_unique<Model6>();
+    auto model = std::make_unique<Model>();
     auto window = std::make_unique<PhraseWindow>();
-    Decoder6 decoder(*model, *window, bits);
+    Decoder decoder(*model, *window, bits);
     std::vector<unsigned> lengths;
     std::size_t covered = 0;
     while (covered < total) {
