@@ -154,6 +154,11 @@ struct DecoderContext::Memory {
 DecoderContext::DecoderContext() : memory_(std::make_unique<Memory>()) {}
 DecoderContext::~DecoderContext() = default;
 
+// The context itself, then what each RunMemory of it takes.
+std::size_t DecoderContext::memoryBytes() noexcept {
+    return sizeof(Memory) + sizeof(Model) + sizeof(PhraseWindow);
+}
+
 Status DecoderContext::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
     consumed_ = in.delivered();
     if (uncompressedLength <= 0) return Status::Ok;  // nothing to restore, nothing to read

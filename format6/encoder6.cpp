@@ -312,6 +312,11 @@ struct EncoderContext::Memory {
 EncoderContext::EncoderContext() : memory_(std::make_unique<Memory>()) {}
 EncoderContext::~EncoderContext() = default;
 
+// The context itself, then what each RunMemory of it takes.
+std::size_t EncoderContext::memoryBytes() noexcept {
+    return sizeof(Memory) + sizeof(Encoder);
+}
+
 Status EncoderContext::encode(InputSource& in, OutputSink& out) {
     ByteReader6 reader(in);
     ByteWriter writer(out);

@@ -1,6 +1,7 @@
 // The 8V format: encoder and decoder loops over a byte source and sink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -17,6 +18,9 @@ class EncoderContext {
     EncoderContext();
     ~EncoderContext();
 
+    // Every byte the constructor allocates.
+    static std::size_t memoryBytes() noexcept;
+
     // Codes the whole input into the 8V bit stream (the data after the container header).
     Status encode(InputSource& in, OutputSink& out);
 
@@ -30,6 +34,8 @@ class DecoderContext {
   public:
     DecoderContext();
     ~DecoderContext();
+
+    static std::size_t memoryBytes() noexcept;
 
     // Restores at most uncompressedLength bytes from the 8V bit stream.
     Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);

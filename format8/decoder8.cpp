@@ -286,6 +286,11 @@ struct DecoderContext::Memory {
 DecoderContext::DecoderContext() : memory_(std::make_unique<Memory>()) {}
 DecoderContext::~DecoderContext() = default;
 
+// The context itself, then what each RunMemory of it takes.
+std::size_t DecoderContext::memoryBytes() noexcept {
+    return sizeof(Memory) + sizeof(Model) + sizeof(Decoder);
+}
+
 Status DecoderContext::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
     memory_->decoder.destroy();  // it refers to the model
     Model& model = memory_->model.build();

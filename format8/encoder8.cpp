@@ -221,6 +221,11 @@ struct EncoderContext::Memory {
 EncoderContext::EncoderContext() : memory_(std::make_unique<Memory>()) {}
 EncoderContext::~EncoderContext() = default;
 
+// The context itself, then what each RunMemory of it takes.
+std::size_t EncoderContext::memoryBytes() noexcept {
+    return sizeof(Memory) + sizeof(Model) + sizeof(Encoder);
+}
+
 Status EncoderContext::encode(InputSource& in, OutputSink& out) {
     memory_->encoder.destroy();  // it refers to the model
     Model& model = memory_->model.build();
