@@ -31,7 +31,7 @@ struct PhraseWindow {
     // linked, so valid for every live node. The age (end - position) modulo 2^24 is the true
     // age while that is below 2^24: every SWEEP_SLIDES slides (at most 2^21 bytes) an entry
     // older than 2^22 is set back to age 2^23, far outside the window, so no age reaches 2^24.
-    std::array<std::uint32_t, PhraseTrie::NODES> seen{};
+    std::array<std::uint32_t, TRIE_NODES> seen{};
     std::uint32_t slides = 0;
 
     static constexpr unsigned POSITION_BITS = 24;

@@ -78,8 +78,8 @@ class Decoder {
                   "the window holds every byte not handed over");
     std::uint32_t handed_ = 0;  // output bytes given to the writer
     std::array<std::uint8_t, WINDOW + CHUNK> window_;
-    std::array<std::uint32_t, POOL_SIZE> lastAt_{};
-    std::array<std::uint8_t, POOL_SIZE> depth_{};
+    std::array<std::uint32_t, TRIE_NODES> lastAt_{};
+    std::array<std::uint8_t, TRIE_NODES> depth_{};
 };
 
 void Decoder::spellNode(std::uint16_t n) {

@@ -136,7 +136,7 @@ TEST(Crafted8, TheDecoderStopsWhereTheEncoderDoes) {
     const Coded stream = encodeStream(input, *enc);
     ASSERT_EQ(stream.status, Status::Ok);
     ASSERT_EQ(enc->pool.freeHead('a'), 254);
-    ASSERT_EQ(enc->pool[v8::slotBase('a') + 254].rightSlot, v8::NO_SLOT);
+    ASSERT_EQ(enc->pool[slotBase('a') + 254].rightSlot, NO_SLOT);
     const auto dec = std::make_unique<Model>();
     const Coded back = decodeStream(stream.bytes, static_cast<std::int32_t>(input.size()), *dec);
     EXPECT_EQ(back.status, Status::Ok);

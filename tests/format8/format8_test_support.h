@@ -92,11 +92,11 @@ inline Bytes fileOf(std::int32_t length, const Bytes& stream) {
 // encoder (sorted) child lists are in byte order. Returns the number of held slots.
 inline int expectConsistentRange(const Model& model, std::uint8_t b, bool sorted) {
     const v8::NodePool& pool = model.pool;
-    const std::uint16_t base = v8::slotBase(b);
+    const std::uint16_t base = slotBase(b);
     enum { UNSEEN, FREE, LINKED };
     std::array<int, 255> state{};
     int count = 0;
-    for (std::uint8_t s = pool.freeHead(b); s != v8::NO_SLOT; s = pool[base + s].rightSlot) {
+    for (std::uint8_t s = pool.freeHead(b); s != NO_SLOT; s = pool[base + s].rightSlot) {
         if (++count > 255 || state[s] != UNSEEN) {
             ADD_FAILURE() << "free list of " << int{b} << " does not end";
             return 0;
@@ -118,9 +118,9 @@ inline int expectConsistentRange(const Model& model, std::uint8_t b, bool sorted
     for (std::uint16_t p : parents) {
         if (pool[p].isHolder()) continue;
         v8::ByteSet ordinary;
-        std::uint8_t prev = v8::NO_SLOT;
+        std::uint8_t prev = NO_SLOT;
         int lastByte = -1;
-        for (auto d = static_cast<std::uint8_t>(pool[p].link); d != v8::NO_SLOT;
+        for (auto d = static_cast<std::uint8_t>(pool[p].link); d != NO_SLOT;
              d = pool[base + d].rightSlot) {
             const v8::PoolNode& child = pool[base + d];
             if (state[d] != UNSEEN) {
