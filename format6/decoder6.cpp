@@ -162,8 +162,8 @@ std::size_t DecoderContext::memoryBytes() noexcept {
 Status DecoderContext::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
     consumed_ = in.delivered();
     if (uncompressedLength <= 0) return Status::Ok;  // nothing to restore, nothing to read
-    ByteReader6 reader(in);
-    BitReader<ByteReader6> bits(reader);
+    ByteReader reader(in);
+    BitReader<ByteReader> bits(reader);
     ByteWriter writer(out);
     Decoder decoder(memory_->model.build(), memory_->window.build(), bits);
 

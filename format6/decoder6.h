@@ -7,7 +7,7 @@
 #include <span>
 
 #include "common/bit_io.h"
-#include "common/byte_io.h"
+#include "format6/byte_reader6.h"
 #include "common/status.h"
 #include "format6/model6.h"
 
@@ -56,7 +56,7 @@ static_assert(PhraseWindow::SIZE < 1u << (PhraseWindow::POSITION_BITS - 2),
 class Decoder {
   public:
     // model and window must be freshly built.
-    Decoder(Model& model, PhraseWindow& window, BitReader<ByteReader6>& in)
+    Decoder(Model& model, PhraseWindow& window, BitReader<ByteReader>& in)
         : model_(model), window_(window), in_(in) {}
 
     // Decodes the next token. Ok: phrase() holds its bytes. UnexpectedEnd: the stream ended
@@ -75,7 +75,7 @@ class Decoder {
 
     Model& model_;
     PhraseWindow& window_;
-    BitReader<ByteReader6>& in_;
+    BitReader<ByteReader>& in_;
 
     // The phrase decoded last is the window's last phraseLength_ bytes.
     std::uint32_t phraseLength_ = 0;

@@ -16,7 +16,7 @@ namespace {
 
 class Encoder {
   public:
-    Encoder(ByteReader6& in, BitWriter& out) : in_(in), out_(out) {}
+    Encoder(ByteReader& in, BitWriter& out) : in_(in), out_(out) {}
 
     Status run();
 
@@ -44,7 +44,7 @@ class Encoder {
         return index_.find(model_.trie, head, slot, value);
     }
 
-    ByteReader6& in_;
+    ByteReader& in_;
     BitWriter& out_;
     Model model_;
     ChildIndex index_;
@@ -318,7 +318,7 @@ std::size_t EncoderContext::memoryBytes() noexcept {
 }
 
 Status EncoderContext::encode(InputSource& in, OutputSink& out) {
-    ByteReader6 reader(in);
+    ByteReader reader(in);
     ByteWriter writer(out);
     BitWriter bits(writer);
     return memory_->encoder.build(reader, bits).run();

@@ -9,6 +9,7 @@
 
 #include "common/adaptive_huffman.h"
 #include "common/bit_io.h"
+#include "format8/byte_reader8.h"
 #include "common/run_memory.h"
 #include "format8/codec8.h"
 #include "format8/coder8.h"
@@ -60,9 +61,9 @@ class Decoder {
         return writer_.failed() ? writer_.status() : status;
     }
 
-    ByteReader8 reader_;
+    ByteReader reader_;
     ByteWriter writer_;
-    BitReader<ByteReader8> bits_;
+    BitReader<ByteReader> bits_;
     Model& model_;
     AdaptiveHuffman huffman_;
     ExclusionSet excluded_;

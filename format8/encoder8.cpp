@@ -5,6 +5,7 @@
 
 #include "common/adaptive_huffman.h"
 #include "common/bit_io.h"
+#include "format8/byte_reader8.h"
 #include "common/run_memory.h"
 #include "format8/codec8.h"
 #include "format8/coder8.h"
@@ -27,7 +28,7 @@ class Encoder {
     Extension extendMatch(std::uint8_t y, std::uint16_t base, std::uint8_t& slot);
     bool matchString(const PoolNode& holder, std::uint8_t y);
 
-    ByteReader8 reader_;
+    ByteReader reader_;
     ByteWriter writer_;
     BitWriter bits_;
     Model& model_;

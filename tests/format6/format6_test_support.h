@@ -38,8 +38,8 @@ inline Bytes streamOf(const Bytes& file) {
 // covered.
 inline std::vector<unsigned> phraseLengths(const Bytes& stream, std::size_t total) {
     InputSource in = InputSource::memory(stream);
-    ByteReader6 reader(in);
-    BitReader<ByteReader6> bits(reader);
+    ByteReader reader(in);
+    BitReader<ByteReader> bits(reader);
     auto model = std::make_unique<Model>();
     auto window = std::make_unique<PhraseWindow>();
     Decoder decoder(*model, *window, bits);
