@@ -1,6 +1,7 @@
 // The 6V format: encoder and decoder loops over a byte source and sink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +17,8 @@ class Encoder6Context {
   public:
     Encoder6Context();
     ~Encoder6Context();
+    // Every byte the constructor allocates.
+    static std::size_t memoryBytes() noexcept;
 
     // Codes the whole input into the 6V bit stream (the data after the container header).
     Status encode(InputSource& in, OutputSink& out);
@@ -30,6 +33,8 @@ class Decoder6Context {
   public:
     Decoder6Context();
     ~Decoder6Context();
+    // Every byte the constructor allocates.
+    static std::size_t memoryBytes() noexcept;
 
     // Restores at most uncompressedLength bytes from the 6V bit stream.
     Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
@@ -46,7 +51,5 @@ class Decoder6Context {
 // One run with a context of its own.
 Status encode6V(InputSource& in, OutputSink& out);
 Status decode6V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
-
-inline constexpr FormatCodec FORMAT6{{'6', 'V'}, &encode6V, &decode6V};
 
 }  // namespace vornic::core

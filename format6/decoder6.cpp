@@ -158,6 +158,10 @@ struct Decoder6Context::Memory {
 Decoder6Context::Decoder6Context() : memory_(std::make_unique<Memory>()) {}
 Decoder6Context::~Decoder6Context() = default;
 
+std::size_t Decoder6Context::memoryBytes() noexcept {
+    return sizeof(Memory) + sizeof(v6::Model6) + sizeof(v6::PhraseWindow);
+}
+
 Status Decoder6Context::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
     consumed_ = in.delivered();
     if (uncompressedLength <= 0) return Status::Ok;  // nothing to restore, nothing to read

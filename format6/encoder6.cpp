@@ -315,6 +315,10 @@ struct Encoder6Context::Memory {
 Encoder6Context::Encoder6Context() : memory_(std::make_unique<Memory>()) {}
 Encoder6Context::~Encoder6Context() = default;
 
+std::size_t Encoder6Context::memoryBytes() noexcept {
+    return sizeof(Memory) + sizeof(v6::Encoder6);
+}
+
 Status Encoder6Context::encode(InputSource& in, OutputSink& out) {
     ByteReader6 reader(in);
     ByteWriter writer(out);

@@ -1,6 +1,7 @@
 // The 8V format: encoder and decoder loops over a byte source and sink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +17,8 @@ class Encoder8Context {
   public:
     Encoder8Context();
     ~Encoder8Context();
+    // Every byte the constructor allocates.
+    static std::size_t memoryBytes() noexcept;
 
     // Codes the whole input into the 8V bit stream (the data after the container header).
     Status encode(InputSource& in, OutputSink& out);
@@ -30,6 +33,8 @@ class Decoder8Context {
   public:
     Decoder8Context();
     ~Decoder8Context();
+    // Every byte the constructor allocates.
+    static std::size_t memoryBytes() noexcept;
 
     // Restores at most uncompressedLength bytes from the 8V bit stream.
     Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
@@ -46,7 +51,5 @@ class Decoder8Context {
 // One run with a context of its own.
 Status encode8V(InputSource& in, OutputSink& out);
 Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
-
-inline constexpr FormatCodec FORMAT8{{'8', 'V'}, &encode8V, &decode8V};
 
 }  // namespace vornic::core

@@ -290,6 +290,10 @@ struct Decoder8Context::Memory {
 Decoder8Context::Decoder8Context() : memory_(std::make_unique<Memory>()) {}
 Decoder8Context::~Decoder8Context() = default;
 
+std::size_t Decoder8Context::memoryBytes() noexcept {
+    return sizeof(Memory) + sizeof(v8::Model8) + sizeof(v8::Decoder8);
+}
+
 Status Decoder8Context::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
     memory_->decoder.destroy();  // it refers to the model
     v8::Model8& model = memory_->model.build();

@@ -225,6 +225,10 @@ struct Encoder8Context::Memory {
 Encoder8Context::Encoder8Context() : memory_(std::make_unique<Memory>()) {}
 Encoder8Context::~Encoder8Context() = default;
 
+std::size_t Encoder8Context::memoryBytes() noexcept {
+    return sizeof(Memory) + sizeof(v8::Model8) + sizeof(v8::Encoder8);
+}
+
 Status Encoder8Context::encode(InputSource& in, OutputSink& out) {
     memory_->encoder.destroy();  // it refers to the model
     v8::Model8& model = memory_->model.build();

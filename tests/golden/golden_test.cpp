@@ -13,6 +13,7 @@
 #include "common/container.h"
 #include "format6/codec6.h"
 #include "format8/codec8.h"
+#include "lib/format_table.h"
 #include "support/test_support.h"
 
 namespace vornic::test {
@@ -89,7 +90,7 @@ std::uint64_t fnv1a(const Bytes& bytes) {
 TEST(Golden, LargerFilesByHash) {
     struct Big {
         const char* name;
-        const FormatCodec* codec;
+        const FormatRow* codec;
         Bytes input;
         std::size_t size;
         std::uint64_t hash;
