@@ -16,10 +16,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using vornic::core::BitReader;
 using vornic::core::BitWriter;
-using vornic::core::v6::ByteReader;
 using vornic::core::ByteWriter;
 using vornic::core::InputSource;
 using vornic::core::OutputSink;
+using vornic::core::v6::ByteReader;
 constexpr std::size_t COUNT = 1u << 20;
 
 struct Code {

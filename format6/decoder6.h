@@ -7,8 +7,8 @@
 #include <span>
 
 #include "common/bit_io.h"
-#include "format6/byte_reader6.h"
 #include "common/status.h"
+#include "format6/byte_reader6.h"
 #include "format6/model6.h"
 
 namespace vornic::core::v6 {

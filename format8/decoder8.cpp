@@ -9,8 +9,8 @@
 
 #include "common/adaptive_huffman.h"
 #include "common/bit_io.h"
-#include "format8/byte_reader8.h"
 #include "common/run_memory.h"
+#include "format8/byte_reader8.h"
 #include "format8/codec8.h"
 #include "format8/coder8.h"
 #include "format8/node_recycling.h"
