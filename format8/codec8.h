@@ -9,14 +9,15 @@
 #include "common/container.h"
 #include "common/status.h"
 
-namespace vornic::core {
+namespace vornic::core::v8 {
 
 // The memory of 8V encoder runs, taken when the context is made (std::bad_alloc when it cannot
 // be had) and reused by every run.
-class Encoder8Context {
+class EncoderContext {
   public:
-    Encoder8Context();
-    ~Encoder8Context();
+    EncoderContext();
+    ~EncoderContext();
+
     // Every byte the constructor allocates.
     static std::size_t memoryBytes() noexcept;
 
@@ -28,12 +29,12 @@ class Encoder8Context {
     std::unique_ptr<Memory> memory_;
 };
 
-// The memory of 8V decoder runs, as Encoder8Context.
-class Decoder8Context {
+// The memory of 8V decoder runs, as EncoderContext.
+class DecoderContext {
   public:
-    Decoder8Context();
-    ~Decoder8Context();
-    // Every byte the constructor allocates.
+    DecoderContext();
+    ~DecoderContext();
+
     static std::size_t memoryBytes() noexcept;
 
     // Restores at most uncompressedLength bytes from the 8V bit stream.
@@ -49,7 +50,7 @@ class Decoder8Context {
 };
 
 // One run with a context of its own.
-Status encode8V(InputSource& in, OutputSink& out);
-Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
+Status encode(InputSource& in, OutputSink& out);
+Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
 
-}  // namespace vornic::core
+}  // namespace vornic::core::v8

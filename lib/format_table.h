@@ -105,10 +105,10 @@ constexpr FormatRow row(vornic_format format, Magic magic, const char* name, con
 // bits; longer phrases cost less per byte. 8V, a gamma rank of at most 7 bits and the same
 // literal: 17 bits. Plus room for the first use of every letter and the last byte's padding.
 inline constexpr FormatRow FORMATS[] = {
-    table::row<Encoder6Context, Decoder6Context>(VORNIC_FORMAT_6V, {'6', 'V'}, "6V", ".6v",
-                                                 {15, 8256}),
-    table::row<Encoder8Context, Decoder8Context>(VORNIC_FORMAT_8V, {'8', 'V'}, "8V", ".8v",
-                                                 {17, 8256}),
+    table::row<v6::EncoderContext, v6::DecoderContext>(VORNIC_FORMAT_6V, {'6', 'V'}, "6V", ".6v",
+                                                       {15, 8256}),
+    table::row<v8::EncoderContext, v8::DecoderContext>(VORNIC_FORMAT_8V, {'8', 'V'}, "8V", ".8v",
+                                                       {17, 8256}),
 };
 inline constexpr std::size_t FORMAT_COUNT = std::size(FORMATS);
 

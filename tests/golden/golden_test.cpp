@@ -77,15 +77,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(CASES), [](const aut
     return n;
 });
 
-std::uint64_t fnv1a(const Bytes& bytes) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (std::uint8_t b : bytes) {
-        h ^= b;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 // Larger files, kept as size and hash.
 TEST(Golden, LargerFilesByHash) {
     struct Big {
@@ -105,8 +96,7 @@ TEST(Golden, LargerFilesByHash) {
     };
     for (const Big& c : cases) {
         const MemoryResult r = compressMemory(*c.codec, c.input);
-        EXPECT_EQ(r.bytes.size(), c.size) << c.name;
-        EXPECT_EQ(fnv1a(r.bytes), c.hash) << c.name;
+        EXPECT_TRUE(hasSizeAndHash(r.bytes, c.size, c.hash)) << c.name;
     }
 }
 
