@@ -103,6 +103,8 @@ vornic_result decompressRun(vornic_decoder* dec, InputSource& in, OutputSink& ou
     std::int32_t length = 0;
     const vornic_result r = vornic::core::readHeader({header, got}, dec->format, row, length);
     if (r != VORNIC_OK) return r;
+    // readHeader accepted only the context's format, or any for a context that holds all.
+    assert(dec->coders[indexOf(*row)] != nullptr);
     RunDecoder& coder = *dec->coders[indexOf(*row)];
     const Status status = coder.decode(in, out, length);
     const vornic_result result = finish(status, in, out);

@@ -23,6 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The sanitizer presets are the suite's runs with assertions on.
+TEST(Api, SanitizerBuildsCheckAssertions) {
+#if (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)) && defined(NDEBUG)
+    ADD_FAILURE() << "a sanitizer build with NDEBUG: its run checks no assertion";
+#endif
+}
+
 TEST(Api, EveryResultHasItsOwnName) {
     std::set<std::string> names;
     for (int r = 0; r < VORNIC_RESULT_COUNT; ++r) {
