@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <vornic/vornic.hpp>
@@ -192,10 +193,23 @@ int run(const std::vector<std::string>& args) {
     return status;
 }
 
+// A descriptor among 0-2 that is closed gets /dev/null, opened for the other direction: no file
+// this run opens can land there (a message written to standard error would land in an output),
+// and reading or writing the stream still fails with EBADF, as on a closed one.
+void occupyClosedStandardStreams() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor, which is fd: those below it are open by now.
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (null >= 0 && null != fd) ::close(null);
+    }
+}
+
 }  // namespace
 }  // namespace vornic::app
 
 int main(int argc, char** argv) {
+    vornic::app::occupyClosedStandardStreams();
     try {
         return vornic::app::run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {
