@@ -14,6 +14,7 @@
 
 #include "coding.h"
 #include "file_jobs.h"
+#include "job_plan.h"
 #include "options.h"
 #include "progress.h"
 #include "safe_output.h"
@@ -65,11 +66,9 @@ int run(const std::vector<std::string>& args) {
     std::signal(SIGXFSZ, SIG_IGN);
     installSignalHandlers();
 
-    const std::vector<Job> jobs = gatherJobs(o);
-    const bool writes = o.mode == Mode::Compress || o.mode == Mode::Decompress;
-    auto toStdout = [&](const Job& j) {
-        return writes && !j.skip && (o.toStdout || (j.path.empty() && !o.output));
-    };
+    std::vector<Job> jobs = gatherJobs(o);
+    planJobs(o, jobs);
+    auto toStdout = [](const Job& j) { return j.toStdout; };
     std::size_t coded = 0, stdoutJobs = 0, stdinJobs = 0;
     std::uint64_t totalIn = 0;
     for (const Job& j : jobs) {
@@ -183,7 +182,9 @@ int run(const std::vector<std::string>& args) {
     // Finished jobs wait for their turn; only output for standard output makes that costly.
     const std::size_t window =
         stdoutJobs > 0 && !stdoutDirect ? 2 * std::size_t{threads} + 2 : jobs.size() + 1;
-    runJobs(jobs.size(), threads, window, work, deliver);
+    runJobs(
+        jobs.size(), threads, window, [&](std::size_t i) -> const auto& { return jobs[i].after; },
+        work, deliver);
     if (listed > 1) {
         outLine(listLine("total", std::to_string(total.compressed), std::to_string(total.original),
                          formatRatio(total.compressed, total.original),

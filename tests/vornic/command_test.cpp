@@ -488,6 +488,53 @@ const Case CASES[] = {
          return Want{"", {{"a.6v", T().a6}, {"b.8v", T().b8}}};
      }},
 
+    // Jobs whose files overlap run as if one after another, whatever -T says.
+    {"InputThatAnEarlierJobReplacesIsReadAfterIt",
+     {"-T4", "-f", "--rm", "a", "a.6v"},
+     with({{"a", T().a}, {"a.6v", T().b6}}),
+     0,
+     "",
+     [] {
+         return Want{"", {{"a.6v.6v", pack(Format::V6, T().a6)}}};
+     }},
+    {"OutputThatReplacesAnEarlierInputWaitsForIt",
+     {"-T4", "-d", "-f", "--rm", "x.6v", "x.6v.6v"},
+     with({{"x.6v", T().a6}, {"x.6v.6v", pack(Format::V6, T().b6)}}),
+     0,
+     "",
+     [] {
+         return Want{"", {{"x", T().a}, {"x.6v", T().b6}}};
+     }},
+    {"SecondJobWithTheSameOutputRefused",
+     {"-T4", "-d", "-f", "a.6v", "./a.8v"},
+     with({{"a.6v", T().a6}, {"a.8v", T().b8}}),
+     1,
+     "vornic: ./a.8v: ./a is also the output of a.6v; not written\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"a.8v", T().b8}, {"a", T().a}}};
+     }},
+    {"HardLinkedInputCodedOnce",
+     {"-T4", "--rm", "a", "b", "./a"},
+     [](Env& e) {
+         withA(e);
+         fs::create_hard_link(e.dir / "a", e.dir / "b");
+     },
+     2,
+     "vornic: b: has 1 other link; coded once, as a\n"
+     "vornic: ./a: is named more than once; coded once\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"b", T().a}}};
+     }},
+    {"NameTooLongForItsSuffixRefused",
+     {std::string(254, 'n')},
+     with({{std::string(254, 'n'), T().a}}),
+     1,
+     "vornic: " + std::string(254, 'n') + ": cannot write " + std::string(254, 'n') +
+         ".6v: File name too long\n",
+     [] {
+         return Want{"", {{std::string(254, 'n'), T().a}}};
+     }},
+
     // Usage.
     {"UnknownOption",
      {"-x", "a"},
