@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/run_memory.h"
+#include "format8/byte_reader8.h"
 #include "format8/codec8.h"
 #include "format8/node_recycling.h"
 

@@ -13,6 +13,7 @@
 #include "common/container.h"
 #include "format6/codec6.h"
 #include "format6/decoder6.h"
+#include "lib/format_table.h"
 #include "support/test_support.h"
 
 namespace vornic::test6 {

@@ -18,6 +18,7 @@
 #include "format8/decoder8.h"
 #include "format8/encoder8.h"
 #include "format8/model8.h"
+#include "lib/format_table.h"
 #include "support/test_support.h"
 
 namespace vornic::test8 {
