@@ -96,7 +96,8 @@ const OptionCase OPTION_CASES[] = {
      [](const Options& o) {
          return o.mode == Mode::Decompress && o.files == V{"a", "b"};
      }},
-    {"TestAndList", {"-l"}, [](const Options& o) { return o.mode == Mode::List; }},
+    {"Test", {"-t"}, [](const Options& o) { return o.mode == Mode::Test; }},
+    {"List", {"-l"}, [](const Options& o) { return o.mode == Mode::List; }},
 };
 INSTANTIATE_TEST_SUITE_P(Table, ParseOptions, testing::ValuesIn(OPTION_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
