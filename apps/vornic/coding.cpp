@@ -1,5 +1,6 @@
 #include "coding.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -19,14 +20,6 @@ namespace vornic::app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::size_t indexOf(Format f) {
-    return f == Format::V6 ? 0 : 1;
-}
-
-const char* formatName(Format f) {
-    return f == Format::V6 ? "6V" : "8V";
-}
 
 std::string resultText(vornic_result r) {
     return vornic_result_name(r);
@@ -81,6 +74,12 @@ struct Copy {
     int writeErrno = 0;
     std::uint64_t size = 0;
 };
+
+// The smallest copy; on a tie the first, of the default format.
+Copy& smallest(std::vector<Copy>& copies) {
+    return *std::min_element(copies.begin(), copies.end(),
+                             [](const Copy& a, const Copy& b) { return a.size < b.size; });
+}
 
 // The header at the reader's position.
 struct Head {
@@ -281,8 +280,7 @@ void JobRun::compress() {
         }
         return;
     }
-    // The smaller copy wins; on a tie the default format.
-    Copy& kept = copies.size() > 1 && copies[1].size < copies[0].size ? copies[1] : copies[0];
+    Copy& kept = smallest(copies);
     for (Copy& c : copies) {
         if (&c != &kept) c.temp.discard();
     }
@@ -292,8 +290,7 @@ void JobRun::compress() {
         return;
     }
     if (o_.verbose) {
-        report(formatName(kept.format), length, kept.size, kept.size, length,
-               destName(kept.target));
+        report(nameOf(kept.format), length, kept.size, kept.size, length, destName(kept.target));
     }
     if (o_.removeInput && !s_.toStdout && checkCopy(kept, in)) removeInput();
 }
@@ -362,18 +359,20 @@ void JobRun::codeCopies(std::vector<Copy>& copies, const InputRef& in, std::uint
         code(copies[0], true, true);
         return;
     }
-    // Both formats at once: the second on a thread of its own, with its own context. The
-    // progress line counts the input once, and the smaller output when both are done.
-    std::thread other;
-    try {
-        other = std::thread(code, std::ref(copies[1]), false, false);
-    } catch (const std::system_error&) {
-        code(copies[1], false, false);
+    // Every format at once: the others on threads of their own, each with its own context. The
+    // progress line counts the input once, and the smallest output when all are done.
+    std::vector<std::thread> others;
+    for (std::size_t i = 1; i < copies.size(); ++i) {
+        try {
+            others.emplace_back(code, std::ref(copies[i]), false, false);
+        } catch (const std::system_error&) {
+            code(copies[i], false, false);
+        }
     }
     code(copies[0], true, false);
-    if (other.joinable()) other.join();
-    s_.counters->bytesOut.fetch_add(std::min(copies[0].size, copies[1].size),
-                                    std::memory_order_relaxed);
+    for (std::thread& t : others)
+        t.join();
+    s_.counters->bytesOut.fetch_add(smallest(copies).size, std::memory_order_relaxed);
 }
 
 // No checksum guards the file: it is restored and compared before the original goes.
@@ -481,7 +480,7 @@ bool JobRun::restoreAll(Reader& reader, Writer& writer, const std::string& dest,
             error("cannot read what follows the compressed data again");
             return false;
         }
-        const std::string name = formatName(f);
+        const std::string name = nameOf(f);
         if (restored.formats.find(name) == std::string::npos) {
             restored.formats += (restored.formats.empty() ? "" : "+") + name;
         }
@@ -520,16 +519,27 @@ void JobRun::run() {
 
 }  // namespace
 
+namespace {
+
+// The context of format f in `list`, made when it is not there yet; nullptr when its memory
+// cannot be had.
+template <typename Context>
+Context* contextOf(std::vector<std::unique_ptr<Context>>& list, Format f) {
+    for (const auto& c : list) {
+        if (c->format() == f) return *c ? c.get() : nullptr;
+    }
+    list.push_back(std::make_unique<Context>(f));
+    return *list.back() ? list.back().get() : nullptr;
+}
+
+}  // namespace
+
 Encoder* Contexts::encoder(Format f) {
-    auto& e = encoders_[indexOf(f)];
-    if (!e) e = std::make_unique<Encoder>(f);
-    return *e ? e.get() : nullptr;
+    return contextOf(encoders_, f);
 }
 
 Decoder* Contexts::decoder(Format f) {
-    auto& d = decoders_[indexOf(f)];
-    if (!d) d = std::make_unique<Decoder>(f);
-    return *d ? d.get() : nullptr;
+    return contextOf(decoders_, f);
 }
 
 std::string formatRatio(std::uint64_t compressed, std::uint64_t original) {

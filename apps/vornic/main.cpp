@@ -158,7 +158,7 @@ int run(const std::vector<std::string>& args) {
             if (listed++ == 0)
                 outLine(listLine("format", "compressed", "original", "ratio", "name"));
             const ListRow& r = *out.row;
-            outLine(listLine(r.format == Format::V6 ? "6V" : "8V", std::to_string(r.compressed),
+            outLine(listLine(nameOf(r.format), std::to_string(r.compressed),
                              std::to_string(r.original), formatRatio(r.compressed, r.original),
                              j.name));
             total.compressed += r.compressed;

@@ -544,6 +544,15 @@ const Case CASES[] = {
      [] {
          return Want{"", {{"a", T().a}}};
      }},
+    {"LevelOptionRefusedWithWhatTheDigitsMean",
+     {"-9", "a"},
+     withA,
+     1,
+     "vornic: -9: there are no compression levels; -6 and -8 choose the format (6V, 8V)\n" +
+         TRY_HELP,
+     [] {
+         return Want{"", {{"a", T().a}}};
+     }},
     {"BadThreadCount",
      {"--threads=x", "a"},
      withA,

@@ -102,6 +102,9 @@ const OptionCase OPTION_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ParseOptions, testing::ValuesIn(OPTION_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
+const std::string NO_LEVELS =
+    "there are no compression levels; -6 and -8 choose the format (6V, 8V)";
+
 TEST(ParseOptions, RefusesWithReason) {
     const std::pair<V, std::string> cases[] = {
         {{"-x"}, "invalid option -- 'x'"},
@@ -119,6 +122,12 @@ TEST(ParseOptions, RefusesWithReason) {
         {{"-t", "-o", "x", "a"}, "-o writes a file; -t and -l write none"},
         {{"--rm", "-c", "a"}, "--rm cannot be used with -c, -t or -l"},
         {{"--rm", "-t", "a"}, "--rm cannot be used with -c, -t or -l"},
+        // Levels as other compressors take them.
+        {{"-1"}, "-1: " + NO_LEVELS},
+        {{"-kv9"}, "-9: " + NO_LEVELS},
+        {{"-7", "a"}, "-7: " + NO_LEVELS},
+        {{"--best"}, "--best: " + NO_LEVELS},
+        {{"--fast=3"}, "--fast=3: " + NO_LEVELS},
     };
     for (const auto& [args, message] : cases) {
         const auto r = parseOptions(args);
