@@ -76,11 +76,11 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < vornic_format_count(); ++i) {
             const vornic_format format = vornic_format_at(i);
             const std::string tag = vornic_format_name(format);
-            benchmark::RegisterBenchmark(("encode" + tag + "/" + name).c_str(), encodeBench,
-                                         format, &data)
+            benchmark::RegisterBenchmark(("encode" + tag + "/" + name).c_str(), encodeBench, format,
+                                         &data)
                 ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("decode" + tag + "/" + name).c_str(), decodeBench,
-                                         format, &data)
+            benchmark::RegisterBenchmark(("decode" + tag + "/" + name).c_str(), decodeBench, format,
+                                         &data)
                 ->Unit(benchmark::kMillisecond);
         }
     }
