@@ -37,6 +37,9 @@ class Encoder {
     Model& model() { return model_; }
 
   private:
+    // Searches the next phrase, which may cut the current one, writes the current phrase's token
+    // and teaches the model; the next phrase becomes the current one.
+    void nextPhrase();
     void searchNextPhrase();
     void shortenPhrase(std::uint32_t cut);
     bool writeToken(std::uint16_t context);
