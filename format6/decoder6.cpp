@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "common/run_memory.h"
 #include "format6/codec6.h"
 
 namespace vornic::core::v6 {
@@ -155,29 +154,10 @@ Status Decoder::run() {
     return writer_.endRun(status);
 }
 
-struct DecoderContext::Memory {
-    RunMemory<Decoder> decoder;
-};
-
-DecoderContext::DecoderContext() : memory_(std::make_unique<Memory>()) {}
-DecoderContext::~DecoderContext() = default;
-
-// The context itself, then what each RunMemory of it takes.
-std::size_t DecoderContext::memoryBytes() noexcept {
-    return sizeof(Memory) + sizeof(Decoder);
-}
-
-Status DecoderContext::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
-    consumed_ = in.delivered();
-    if (uncompressedLength <= 0) return Status::Ok;  // nothing to restore, nothing to read
-    Decoder& decoder = memory_->decoder.build(in, out, uncompressedLength);
-    const Status status = decoder.run();
-    consumed_ = decoder.consumed();
-    return status;
-}
-
 Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
     return DecoderContext().decode(in, out, uncompressedLength);
 }
 
 }  // namespace vornic::core::v6
+
+template class vornic::core::DecoderContextOf<vornic::core::v6::Decoder>;

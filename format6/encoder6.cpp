@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "common/run_memory.h"
 #include "format6/codec6.h"
 
 namespace vornic::core::v6 {
@@ -236,24 +235,10 @@ bool Encoder::writeToken(std::uint16_t context) {
     return rank.listHit;
 }
 
-struct EncoderContext::Memory {
-    RunMemory<Encoder> encoder;
-};
-
-EncoderContext::EncoderContext() : memory_(std::make_unique<Memory>()) {}
-EncoderContext::~EncoderContext() = default;
-
-// The context itself, then what each RunMemory of it takes.
-std::size_t EncoderContext::memoryBytes() noexcept {
-    return sizeof(Memory) + sizeof(Encoder);
-}
-
-Status EncoderContext::encode(InputSource& in, OutputSink& out) {
-    return memory_->encoder.build(in, out).run();
-}
-
 Status encode(InputSource& in, OutputSink& out) {
     return EncoderContext().encode(in, out);
 }
 
 }  // namespace vornic::core::v6
+
+template class vornic::core::EncoderContextOf<vornic::core::v6::Encoder>;

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "common/run_memory.h"
 #include "format8/byte_reader8.h"
 #include "format8/codec8.h"
 #include "format8/node_recycling.h"
@@ -174,24 +173,10 @@ Status Encoder::run() {
     return writer_.status();
 }
 
-struct EncoderContext::Memory {
-    RunMemory<Encoder> encoder;
-};
-
-EncoderContext::EncoderContext() : memory_(std::make_unique<Memory>()) {}
-EncoderContext::~EncoderContext() = default;
-
-// The context itself, then what each RunMemory of it takes.
-std::size_t EncoderContext::memoryBytes() noexcept {
-    return sizeof(Memory) + sizeof(Encoder);
-}
-
-Status EncoderContext::encode(InputSource& in, OutputSink& out) {
-    return memory_->encoder.build(in, out).run();
-}
-
 Status encode(InputSource& in, OutputSink& out) {
     return EncoderContext().encode(in, out);
 }
 
 }  // namespace vornic::core::v8
+
+template class vornic::core::EncoderContextOf<vornic::core::v8::Encoder>;
