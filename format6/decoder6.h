@@ -55,7 +55,7 @@ static_assert(PhraseWindow::SIZE < 1u << (PhraseWindow::POSITION_BITS - 2),
 
 class Decoder {
   public:
-    // Builds a fresh model. The run restores at most uncompressedLength bytes.
+    // One run from in to out, with a fresh model, restoring at most uncompressedLength bytes.
     Decoder(InputSource& in, OutputSink& out, std::int32_t uncompressedLength)
         : reader_(in), bits_(reader_), writer_(out), limit_(uncompressedLength) {}
 

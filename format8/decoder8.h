@@ -19,7 +19,7 @@ namespace vornic::core::v8 {
 
 class Decoder {
   public:
-    // Builds a fresh model. The run restores at most uncompressedLength bytes.
+    // One run from in to out, with a fresh model, restoring at most uncompressedLength bytes.
     Decoder(InputSource& in, OutputSink& out, std::int32_t uncompressedLength)
         : reader_(in), writer_(out), bits_(reader_), limit_(uncompressedLength) {}
 
