@@ -549,6 +549,36 @@ const Case CASES[] = {
      [] {
          return Want{"", {{"a", T().a}}};
      }},
+    {"OriginalProgramsCommandLineExplained",
+     {"e", "notes", "notes.6v"},
+     with({{"notes", T().a}}),
+     1,
+     "vornic: e: No such file or directory; vornic6 and vornic8 take 'e|d infile outfile', "
+     "vornic takes the files themselves (-d to restore)\n" +
+         TRY_HELP,
+     [] {
+         return Want{"", {{"notes", T().a}}};
+     }},
+    {"HelpToAFullStdout",
+     {"--help"},
+     [](Env& e) { e.options.stdoutTo = StdoutTo::DevFull; },
+     1,
+     "vornic: standard output: No space left on device\n",
+     [] {
+         return Want{"", {}};
+     }},
+    {"UnusableTemporaryFolderNamed",
+     {"-o", "x"},
+     [](Env& e) {
+         // More than standard input is held in memory.
+         e.options.stdinData = std::string(std::size_t{65} << 20, 'x');
+         e.options.environment = {"TMPDIR=./missing"};
+     },
+     1,
+     "vornic: stdin: cannot hold the input in TMPDIR=./missing: No such file or directory\n",
+     [] {
+         return Want{"", {}};
+     }},
     {"LevelOptionRefusedWithWhatTheDigitsMean",
      {"-9", "a"},
      withA,
