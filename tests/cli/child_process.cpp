@@ -1,5 +1,6 @@
 #include "cli/child_process.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -198,6 +199,21 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     for (std::string& a : argStrings)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry = *e;
+        const bool replaced = std::any_of(
+            options.environment.begin(), options.environment.end(), [&](const std::string& set) {
+                return entry.substr(0, entry.find('=') + 1) ==
+                       std::string_view(set).substr(0, set.find('=') + 1);
+            });
+        if (!replaced) envStrings.emplace_back(entry);
+    }
+    envStrings.insert(envStrings.end(), options.environment.begin(), options.environment.end());
+    std::vector<char*> envp;
+    for (std::string& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     const std::string uidMap =
         std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1";
     const std::string gidMap =
@@ -259,7 +275,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
         }
         if (options.stdinClosed) ::close(STDIN_FILENO);
         if (options.stderrClosed) ::close(STDERR_FILENO);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         if (options.stderrClosed) ::dup2(err.write, STDERR_FILENO);
         if (options.unprivileged && errno == EACCES) skipChild("nobody cannot run the program: ");
         writeText(STDERR_FILENO, "exec failed: ");

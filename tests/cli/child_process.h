@@ -43,6 +43,7 @@ struct ChildOptions {
     std::filesystem::path readOnlyMount;      // an empty read-only file system mounted here
     InputFault fault = InputFault::None;
     std::filesystem::path faultTarget;
+    std::vector<std::string> environment;  // "NAME=value" set (or replaced) for the child
 };
 
 struct ChildResult {

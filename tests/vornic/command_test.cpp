@@ -188,6 +188,11 @@ std::string truncatedA6() {
     return T().a6.substr(0, T().a6.size() / 2);
 }
 
+void withTruncated(Env& e) {
+    packed(e);
+    e.put("t.6v", truncatedA6());
+}
+
 const std::string TRY_HELP = "Try 'vornic --help' for more information.\n";
 
 const Case CASES[] = {
@@ -544,6 +549,36 @@ const Case CASES[] = {
      [] {
          return Want{"", {{"a", T().a}}};
      }},
+    {"OriginalProgramsCommandLineExplained",
+     {"e", "notes", "notes.6v"},
+     with({{"notes", T().a}}),
+     1,
+     "vornic: e: No such file or directory; vornic6 and vornic8 take 'e|d infile outfile', "
+     "vornic takes the files themselves (-d to restore)\n" +
+         TRY_HELP,
+     [] {
+         return Want{"", {{"notes", T().a}}};
+     }},
+    {"HelpToAFullStdout",
+     {"--help"},
+     [](Env& e) { e.options.stdoutTo = StdoutTo::DevFull; },
+     1,
+     "vornic: standard output: No space left on device\n",
+     [] {
+         return Want{"", {}};
+     }},
+    {"UnusableTemporaryFolderNamed",
+     {"-o", "x"},
+     [](Env& e) {
+         // More than standard input is held in memory.
+         e.options.stdinData = std::string(std::size_t{65} << 20, 'x');
+         e.options.environment = {"TMPDIR=./missing"};
+     },
+     1,
+     "vornic: stdin: cannot hold the input in TMPDIR=./missing: No such file or directory\n",
+     [] {
+         return Want{"", {}};
+     }},
     {"LevelOptionRefusedWithWhatTheDigitsMean",
      {"-9", "a"},
      withA,
@@ -871,6 +906,52 @@ const Case CASES[] = {
      [] {
          return Want{"", {{"a", T().a}}};
      }},
+    // A failing standard output gives the same messages whatever -T says: the first file
+    // that writes there reports it, and the later ones for it are not run.
+    {"FullStdoutReportedOnceOnOneThread",
+     {"-dc", "-T1", "a.6v", "t.6v", "b.8v"},
+     [](Env& e) {
+         withTruncated(e);
+         e.options.stdoutTo = StdoutTo::DevFull;
+     },
+     1,
+     "vornic: a.6v: cannot write standard output: No space left on device\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
+     }},
+    {"FullStdoutReportedOnceOnFourThreads",
+     {"-dc", "-T4", "a.6v", "t.6v", "b.8v"},
+     [](Env& e) {
+         withTruncated(e);
+         e.options.stdoutTo = StdoutTo::DevFull;
+     },
+     1,
+     "vornic: a.6v: cannot write standard output: No space left on device\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
+     }},
+    {"ClosedStdoutBeforeDamageOnOneThread",
+     {"-dc", "-T1", "t.6v", "a.6v"},
+     [](Env& e) {
+         withTruncated(e);
+         e.options.stdoutTo = StdoutTo::Closed;
+     },
+     1,
+     "vornic: t.6v: cannot write standard output: Bad file descriptor\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
+     }},
+    {"ClosedStdoutBeforeDamageOnFourThreads",
+     {"-dc", "-T4", "t.6v", "a.6v"},
+     [](Env& e) {
+         withTruncated(e);
+         e.options.stdoutTo = StdoutTo::Closed;
+     },
+     1,
+     "vornic: t.6v: cannot write standard output: Bad file descriptor\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
+     }},
     {"FullStdout",
      {"-c", "a"},
      [](Env& e) {
@@ -1084,6 +1165,22 @@ TEST(Threads, RestoreToStdoutIsTheSameWithADamagedFileAmongOthers) {
     EXPECT_TRUE(one.out.starts_with(texts().a) && one.out.ends_with(texts().b));
     EXPECT_GT(one.out.size(), texts().a.size() + texts().b.size());
     EXPECT_TRUE(many.out == one.out);
+    fs::remove_all(d);
+}
+
+// Files restored to standard output are held for their turn in memory, within a bound, never
+// in the temporary folder: three of 70 MiB each (more than the bound) arrive whole and in
+// order with TMPDIR unusable.
+TEST(Threads, LargeFilesToStdoutNeedNoTemporaryFolder) {
+    const fs::path d = test::freshDir("command", "large-to-stdout");
+    const std::string zeros = pack(Format::V8, std::string(std::size_t{70} << 20, '\0'));
+    for (const std::string name : {"one", "two", "six"})
+        writeFile(d / (name + ".8v"), zeros + pack(Format::V6, name));
+    const ChildResult r =
+        sh(d, "{ TMPDIR=./missing " + std::string(VORNIC_PATH) +
+                  " -dc -T3 one.8v two.8v six.8v; echo \"exit $?\" >&2; } | tr -d '\\000'");
+    EXPECT_EQ(r.err, "exit 0\n");
+    EXPECT_EQ(r.out, "onetwosix");
     fs::remove_all(d);
 }
 
