@@ -59,7 +59,8 @@ VORNIC_API const char* vornic_result_name(vornic_result r);
 VORNIC_API const char* vornic_version(void);
 
 /* The largest compressed size, header included, of any input of n bytes; 0 when n is more than
- * VORNIC_MAX_INPUT_SIZE or the format is unknown. */
+ * VORNIC_MAX_INPUT_SIZE, when that size does not fit a size_t (32-bit targets, n near the
+ * limit) or the format is unknown. */
 VORNIC_API size_t vornic_compress_bound(vornic_format format, size_t n);
 
 /* Reads a container header: VORNIC_TRUNCATED when fewer than VORNIC_HEADER_SIZE bytes are given

@@ -3,6 +3,7 @@
 #include <vornic.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -184,7 +185,13 @@ size_t vornic_compress_bound(vornic_format format, size_t n) {
     // use of every letter and the last byte's padding.
     const std::uint64_t bits = format == VORNIC_FORMAT_6V ? 15 : 17;
     const std::uint64_t stream = (bits * n + 7) / 8 + 8256;
-    return static_cast<size_t>(vornic::core::HEADER_SIZE + stream);
+    const std::uint64_t bound = vornic::core::HEADER_SIZE + stream;
+    // With a 32-bit size_t the bound of an input near the limit does not fit: 0, not a wrapped
+    // value that a caller would take for a buffer size.
+    if constexpr (sizeof(size_t) < sizeof(std::uint64_t)) {
+        if (bound > std::numeric_limits<size_t>::max()) return 0;
+    }
+    return static_cast<size_t>(bound);
 }
 
 vornic_result vornic_read_header(const void* src, size_t n, vornic_format* format,
