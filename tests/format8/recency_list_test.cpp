@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "format8/byte_reader8.h"
 #include "format8/node_pool.h"
 
 namespace vornic::core::v8 {
@@ -38,8 +39,8 @@ std::string gammaBits(unsigned v) {
 template <std::size_t N>
 bool readGamma(const std::array<std::uint8_t, N>& stream, int& v) {
     InputSource in = InputSource::memory(stream);
-    ByteReader8 reader(in);
-    BitReader<ByteReader8> bits(reader);
+    v8::ByteReader reader(in);
+    BitReader<v8::ByteReader> bits(reader);
     return getGamma(bits, v);
 }
 
@@ -233,11 +234,11 @@ TEST(RankCode, GammaCodesReadBackAcrossBlockEnds) {
     for (int v : values)
         putGamma(bits, static_cast<unsigned>(v));
     bits.finish();
-    ASSERT_GT(out.size(), 3 * std::size_t{ByteReader8::REFILL_SIZE});
+    ASSERT_GT(out.size(), 3 * std::size_t{v8::ByteReader::REFILL_SIZE});
 
     InputSource in = InputSource::memory(out);
-    ByteReader8 reader(in);
-    BitReader<ByteReader8> back(reader);
+    v8::ByteReader reader(in);
+    BitReader<v8::ByteReader> back(reader);
     for (std::size_t i = 0; i < values.size(); ++i) {
         int v = 0;
         ASSERT_TRUE(getGamma(back, v)) << "code " << i;
