@@ -97,5 +97,12 @@ vornic_result vornic_web_decompress(vornic_decoder* dec, const uint8_t* src, siz
     out->size = 0;
     if (r != VORNIC_OK) return r;
     if (dec == NULL) return VORNIC_INVALID_ARGUMENT;
+    /* The whole output at once, unless the header announces far more than the data can hold
+     * (a run of one byte value shrinks about 220 times): then it grows as it comes. */
+    size_t reserve = n < (SIZE_MAX >> 8) ? n << 8 : SIZE_MAX;
+    if (reserve < (1u << 20)) reserve = 1u << 20;
+    if (reserve > length) reserve = length;
+    out->data = (uint8_t*)malloc(reserve);
+    if (out->data != NULL) s.capacity = reserve;
     return finish(vornic_decompress_stream(dec, read_source, &in, write_sink, &s), &s);
 }
