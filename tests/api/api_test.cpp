@@ -233,6 +233,19 @@ TEST(Api, CompressBoundHolds) {
     }
 }
 
+// At the longest input the bound is a size a buffer can have: on a 64-bit target the true one,
+// where size_t is 32-bit 0 rather than a wrapped value.
+TEST(Api, CompressBoundOfTheLongestInput) {
+    for (vornic_format f : FORMATS) {
+        const std::size_t bound = vornic_compress_bound(f, VORNIC_MAX_INPUT_SIZE);
+        if (sizeof(std::size_t) >= 8) {
+            EXPECT_GT(bound, std::size_t{VORNIC_MAX_INPUT_SIZE} * 15 / 8) << nameOf(f);
+        } else {
+            EXPECT_EQ(bound, 0u) << nameOf(f);
+        }
+    }
+}
+
 TEST(Api, ShortDestinations) {
     const Bytes input = sample();
     for (vornic_format f : FORMATS) {
