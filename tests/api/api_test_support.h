@@ -5,33 +5,21 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace vornic::api_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::randomBytes;
+using test::readFile;
 
 inline constexpr vornic_format FORMATS[] = {VORNIC_FORMAT_6V, VORNIC_FORMAT_8V};
 
 inline std::string nameOf(vornic_format f) {
     return f == VORNIC_FORMAT_6V ? "6V" : "8V";
-}
-
-inline Bytes readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-inline Bytes randomBytes(std::size_t n, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b)
-        x = static_cast<std::uint8_t>(rng());
-    return b;
 }
 
 inline Bytes sample() {

@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,17 +18,13 @@
 #include "format6/codec6.h"
 #include "format8/codec8.h"
 #include "reference/reference.h"
+#include "support/test_support.h"
 
 namespace vornic::core {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using reference::Outcome;
-
-Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::Bytes;
 
 Bytes streamOf(const FormatCodec& codec, const Bytes& input) {
     MemoryResult r = compressMemory(codec, input);
@@ -57,66 +51,32 @@ void expectSameStreams(const Bytes& input, const std::string& what) {
 
 // Inputs that drive the models into their corner cases: long runs (full ranges, chains of 254
 // nodes), few symbols (eviction and recycling in every range), text-like repetition (holders and
-// spilled strings), and random bytes.
-Bytes madeInput(int kind, std::uint32_t seed, std::size_t size) {
-    std::mt19937 rng(seed);
-    Bytes out;
-    out.reserve(size);
-    switch (kind) {
-        case 0:  // runs of random lengths over a few values
-            while (out.size() < size) {
-                const auto v = static_cast<std::uint8_t>(rng() % 4);
-                out.insert(out.end(), 1 + rng() % 700, v);
-            }
-            break;
-        case 1:  // two or three symbols
-            while (out.size() < size)
-                out.push_back(static_cast<std::uint8_t>('a' + rng() % (2 + seed % 2)));
-            break;
-        case 2: {  // words drawn from a small vocabulary, with separators
-            std::vector<std::string> words;
-            for (int w = 0; w < 300; ++w) {
-                std::string word;
-                const int len = 2 + static_cast<int>(rng() % 9);
-                for (int c = 0; c < len; ++c)
-                    word.push_back(static_cast<char>('a' + rng() % 26));
-                words.push_back(word);
-            }
-            std::geometric_distribution<int> pick(0.02);
-            while (out.size() < size) {
-                const std::string& word = words[static_cast<std::size_t>(pick(rng)) % words.size()];
-                out.insert(out.end(), word.begin(), word.end());
-                out.push_back(rng() % 9 == 0 ? '\n' : ' ');
-            }
-            break;
-        }
-        case 3:  // random bytes
-            while (out.size() < size)
-                out.push_back(static_cast<std::uint8_t>(rng()));
-            break;
-        default:  // long repeats of one random block, with mutations
-        {
-            Bytes block(1 + rng() % 400);
-            for (auto& b : block)
-                b = static_cast<std::uint8_t>(rng() % 16);
-            while (out.size() < size) {
-                out.insert(out.end(), block.begin(), block.end());
-                block[rng() % block.size()] = static_cast<std::uint8_t>(rng() % 16);
-            }
-        }
-    }
-    out.resize(size);
-    return out;
-}
+// spilled strings), random bytes, and long repeats with small changes.
+struct Made {
+    const char* name;
+    Bytes (*make)(std::uint32_t seed, std::size_t size);
+};
+const Made MADE[] = {
+    {"runs",
+     [](std::uint32_t seed, std::size_t size) { return test::madeInput("runs", size, seed); }},
+    {"two letters", [](std::uint32_t seed,
+                       std::size_t size) { return test::madeInput("two-letters", size, seed); }},
+    {"words", [](std::uint32_t seed, std::size_t size) { return test::wordText(seed, size, 300); }},
+    {"random", [](std::uint32_t seed, std::size_t size) { return test::randomBytes(seed, size); }},
+    {"mutated repeats",
+     [](std::uint32_t seed, std::size_t size) {
+         return test::madeInput("mutated-repeats", size, seed);
+     }},
+};
 
 TEST(Differential, MadeInputs) {
-    for (int kind = 0; kind < 5; ++kind) {
+    for (const Made& made : MADE) {
         for (std::uint32_t seed = 1; seed <= 3; ++seed) {
             for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{700},
                                      std::size_t{70000}, std::size_t{300000}}) {
-                expectSameStreams(madeInput(kind, seed, size), "kind " + std::to_string(kind) +
-                                                                   " seed " + std::to_string(seed) +
-                                                                   " size " + std::to_string(size));
+                expectSameStreams(made.make(seed, size), std::string(made.name) + " seed " +
+                                                             std::to_string(seed) + " size " +
+                                                             std::to_string(size));
             }
         }
     }
@@ -130,16 +90,15 @@ TEST(Differential, LongRunsOfOneByte) {
 }
 
 TEST(Differential, SampleFiles) {
-    const std::filesystem::path dir = VORNIC_CORPUS_DIR;
-    if (!std::filesystem::is_directory(dir)) {
-        GTEST_SKIP() << "no sample folder at " << dir << "; set VORNIC_CORPUS_DIR to run this";
+    if (test::corpusMissing()) {
+        GTEST_SKIP() << "no sample folder at " << test::corpusDir()
+                     << "; set VORNIC_CORPUS_DIR to run this";
     }
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().filename() == "SHA256SUMS") continue;
-        Bytes data = readFile(entry.path());
+    for (const std::filesystem::path& file : test::corpusFiles()) {
+        Bytes data = test::readFile(file);
         // The first two MiB: long enough for every range to recycle many times.
         if (data.size() > (2u << 20)) data.resize(2u << 20);
-        expectSameStreams(data, entry.path().filename().string());
+        expectSameStreams(data, file.filename().string());
     }
 }
 
@@ -244,19 +203,15 @@ Outcome expectSameDecoding(const Format& f, const Bytes& file, const std::string
 // Inputs for the decoder tests: slices of the sample files (when there) and made inputs.
 std::vector<std::pair<std::string, Bytes>> decoderInputs(std::size_t sliceSize) {
     std::vector<std::pair<std::string, Bytes>> inputs;
-    for (int kind = 0; kind < 5; ++kind)
-        inputs.emplace_back("made kind " + std::to_string(kind), madeInput(kind, 7, sliceSize));
-    const std::filesystem::path dir = VORNIC_CORPUS_DIR;
-    if (std::filesystem::is_directory(dir)) {
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            if (entry.path().filename() == "SHA256SUMS") continue;
-            Bytes data = readFile(entry.path());
-            // From the middle, where the models are busy.
-            const std::size_t from = data.size() > 2 * sliceSize ? data.size() / 2 : 0;
-            data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(from));
-            if (data.size() > sliceSize) data.resize(sliceSize);
-            inputs.emplace_back(entry.path().filename().string(), data);
-        }
+    for (const Made& made : MADE)
+        inputs.emplace_back(std::string("made ") + made.name, made.make(7, sliceSize));
+    for (const std::filesystem::path& file : test::corpusFiles()) {
+        Bytes data = test::readFile(file);
+        // From the middle, where the models are busy.
+        const std::size_t from = data.size() > 2 * sliceSize ? data.size() / 2 : 0;
+        data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(from));
+        if (data.size() > sliceSize) data.resize(sliceSize);
+        inputs.emplace_back(file.filename().string(), data);
     }
     return inputs;
 }
@@ -367,7 +322,7 @@ TEST(DifferentialDecoding, FuzzFindings) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("README", 0) == 0) continue;
-        const Bytes data = readFile(entry.path());
+        const Bytes data = test::readFile(entry.path());
         const Format& f = FORMATS[name.size() > 6 && name[6] == '8' ? 1 : 0];
         if (name.rfind("encode", 0) == 0) {
             expectSameStreams(data, name);
