@@ -18,6 +18,7 @@
 #include "format6/codec6.h"
 #include "format8/codec8.h"
 #include "reference/reference.h"
+#include "support/compressed_files.h"
 #include "support/test_support.h"
 
 namespace vornic::core {
@@ -25,12 +26,6 @@ namespace {
 
 using reference::Outcome;
 using test::Bytes;
-
-Bytes streamOf(const FormatCodec& codec, const Bytes& input) {
-    MemoryResult r = compressMemory(codec, input);
-    EXPECT_EQ(r.status, Status::Ok);
-    return Bytes(r.bytes.begin() + static_cast<std::ptrdiff_t>(HEADER_SIZE), r.bytes.end());
-}
 
 // Index of the first differing byte, or -1.
 long firstDifference(const Bytes& a, const Bytes& b) {
@@ -43,9 +38,13 @@ long firstDifference(const Bytes& a, const Bytes& b) {
 
 void expectSameStreams(const Bytes& input, const std::string& what) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(firstDifference(streamOf(FORMAT6, input), reference::encodeStream6(input).stream), -1)
+    EXPECT_EQ(firstDifference(test::streamOf(test::compressed(FORMAT6, input)),
+                              reference::encodeStream6(input).stream),
+              -1)
         << "6V streams differ";
-    EXPECT_EQ(firstDifference(streamOf(FORMAT8, input), reference::encodeStream8(input).stream), -1)
+    EXPECT_EQ(firstDifference(test::streamOf(test::compressed(FORMAT8, input)),
+                              reference::encodeStream8(input).stream),
+              -1)
         << "8V streams differ";
 }
 
@@ -172,20 +171,6 @@ const char* nameOf(Outcome o) {
     return "?";
 }
 
-Bytes withHeader(const Format& f, std::int32_t length, std::span<const std::uint8_t> stream) {
-    const auto header = makeHeader(f.codec.magic, length);
-    Bytes file(HEADER_SIZE + stream.size());
-    std::copy(header.begin(), header.end(), file.begin());
-    std::copy(stream.begin(), stream.end(), file.begin() + HEADER_SIZE);
-    return file;
-}
-
-Bytes compressed(const Format& f, const Bytes& input) {
-    const MemoryResult r = compressMemory(f.codec, input);
-    EXPECT_EQ(r.status, Status::Ok);
-    return r.bytes;
-}
-
 // Decodes a whole file (a header of the format's magic and a length of at least 0) both ways and
 // returns the common outcome.
 Outcome expectSameDecoding(const Format& f, const Bytes& file, const std::string& what) {
@@ -219,12 +204,13 @@ std::vector<std::pair<std::string, Bytes>> decoderInputs(std::size_t sliceSize) 
 TEST(DifferentialDecoding, WholeStreamsRestoreTheInput) {
     for (const Format& f : FORMATS) {
         for (const auto& [name, input] : decoderInputs(1u << 19)) {
-            const Bytes file = compressed(f, input);
+            const Bytes file = test::compressed(f.codec, input);
             EXPECT_EQ(expectSameDecoding(f, file, name), Outcome::Ok);
             EXPECT_EQ(decompressMemory(f.codec, file).bytes, input) << f.name << " " << name;
         }
         for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}})
-            expectSameDecoding(f, compressed(f, Bytes(size, 'q')), "tiny " + std::to_string(size));
+            expectSameDecoding(f, test::compressed(f.codec, Bytes(size, 'q')),
+                               "tiny " + std::to_string(size));
     }
 }
 
@@ -233,7 +219,7 @@ TEST(DifferentialDecoding, WholeStreamsRestoreTheInput) {
 TEST(DifferentialDecoding, Truncations) {
     for (const Format& f : FORMATS) {
         for (const auto& [name, input] : decoderInputs(6000)) {
-            const Bytes file = compressed(f, input);
+            const Bytes file = test::compressed(f.codec, input);
             const std::size_t stream = file.size() - HEADER_SIZE;
             const std::size_t step = std::max<std::size_t>(1, stream / 200);
             for (std::size_t keep = 0; keep < stream; keep += step) {
@@ -284,7 +270,7 @@ const Damage DAMAGES[] = {
 TEST(DifferentialDecoding, DamagedStreams) {
     for (const Format& f : FORMATS) {
         for (const auto& [name, input] : decoderInputs(4000)) {
-            const Bytes file = compressed(f, input);
+            const Bytes file = test::compressed(f.codec, input);
             const Bytes stream(file.begin() + static_cast<std::ptrdiff_t>(HEADER_SIZE), file.end());
             if (stream.empty()) continue;
             for (const Damage& damage : DAMAGES) {
@@ -293,7 +279,7 @@ TEST(DifferentialDecoding, DamagedStreams) {
                     Bytes s = stream;
                     auto length = static_cast<std::int32_t>(input.size());
                     damage.apply(s, length, at);
-                    expectSameDecoding(f, withHeader(f, length, s),
+                    expectSameDecoding(f, test::fileOf(f.codec, length, s),
                                        name + " " + damage.name + " at " + std::to_string(at));
                 }
             }
@@ -309,7 +295,7 @@ TEST(DifferentialDecoding, ArbitraryStreams) {
             Bytes s(rng() % 24);
             for (auto& b : s)
                 b = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0xFF : rng());
-            expectSameDecoding(f, withHeader(f, static_cast<std::int32_t>(rng() % 64), s),
+            expectSameDecoding(f, test::fileOf(f.codec, static_cast<std::int32_t>(rng() % 64), s),
                                "run " + std::to_string(run));
         }
     }
