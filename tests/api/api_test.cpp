@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "api/api_test_support.h"
+#include "support/child_process.h"
 
 namespace vornic::api_test {
 namespace {
@@ -493,9 +494,8 @@ TEST(Api, SameBytesAsThePrograms) {
     for (vornic_format f : FORMATS) {
         const std::string program = f == VORNIC_FORMAT_6V ? VORNIC6_PATH : VORNIC8_PATH;
         for (const fs::path& file : files) {
-            const std::string cmd =
-                "'" + program + "' e '" + file.string() + "' '" + out.string() + "' >/dev/null";
-            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+            const test::ChildResult r = test::runChild(program, {"e", file, out}, {});
+            ASSERT_EQ(r.exitCode, 0) << program << " e " << file << ": " << r.err;
             EXPECT_EQ(compressed(f, readFile(file)), readFile(out)) << nameOf(f) << " " << file;
         }
     }

@@ -21,13 +21,14 @@
 
 #include <vornic/vornic.hpp>
 
-#include "cli/child_process.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace vornic::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace vornic::test;
 
 std::string pack(Format f, const std::string& text) {
     auto r = vornic::compress(f, std::as_bytes(std::span(text)));
