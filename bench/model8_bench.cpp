@@ -31,7 +31,7 @@ Encoded encode(const Bytes& input) {
     Encoded e;
     auto in = vornic::core::InputSource::memory(input);
     auto out = vornic::core::OutputSink::memory(e.packed);
-    const auto model = std::make_unique<vornic::core::v8::Model8>();
+    const auto model = std::make_unique<vornic::core::v8::Model>();
     if (vornic::core::v8::encode8V(in, out, *model) != vornic::core::Status::Ok) e.packed.clear();
     e.stats = model->stats;
     return e;
@@ -62,7 +62,7 @@ void decodeLoop(benchmark::State& state, const Bytes* input) {
         restored.clear();
         auto in = vornic::core::InputSource::memory(e.packed);
         auto out = vornic::core::OutputSink::memory(restored);
-        const auto model = std::make_unique<vornic::core::v8::Model8>();
+        const auto model = std::make_unique<vornic::core::v8::Model>();
         const vornic::core::Status st =
             vornic::core::v8::decode8V(in, out, static_cast<std::int32_t>(input->size()), *model);
         benchmark::DoNotOptimize(restored.data());

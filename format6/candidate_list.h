@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "common/bit_io.h"
-#include "common/byte_io.h"
+#include "format6/byte_reader6.h"
 
 namespace vornic::core::v6 {
 
@@ -95,7 +95,7 @@ inline void putRank(BitWriter& out, unsigned rank) {
 }
 
 // getRank bit by bit, where the window may run into the next block.
-inline unsigned getRankSlowly(BitReader<ByteReader6>& in) {
+inline unsigned getRankSlowly(BitReader<ByteReader>& in) {
     unsigned n = 0;
     while (in.getBit() != 0) {
         if (++n > RANK_LITERAL) return BAD_RANK;
@@ -105,7 +105,7 @@ inline unsigned getRankSlowly(BitReader<ByteReader6>& in) {
 
 // Reads a rank code: 0..4, or BAD_RANK once a fifth one bit is read. With five bits in the
 // window the code is read with one look.
-inline unsigned getRank(BitReader<ByteReader6>& in) {
+inline unsigned getRank(BitReader<ByteReader>& in) {
     in.fill();
     if (in.available() < RANK_LITERAL + 1) return getRankSlowly(in);
     const auto ones = static_cast<unsigned>(std::countl_one(in.peek()));

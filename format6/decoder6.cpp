@@ -9,7 +9,7 @@
 
 namespace vornic::core::v6 {
 
-unsigned Decoder6::appendPhrase(std::uint32_t index) {
+unsigned Decoder::appendPhrase(std::uint32_t index) {
     PhraseWindow& w = window_;
     if (w.end + MAX_PHRASE > PhraseWindow::SIZE + w.first) {
         // Slide: keep the last KEEP positions (the contexts need the last two bytes).
@@ -53,7 +53,7 @@ unsigned Decoder6::appendPhrase(std::uint32_t index) {
     return n;
 }
 
-Status Decoder6::next() {
+Status Decoder::next() {
     const unsigned rank = getRank(in_);
     if (rank == BAD_RANK) return drained() ? Status::UnexpectedEnd : Status::BadPosition;
     const bool multi = rank < RANK_LITERAL;  // a trie phrase of two or more bytes
@@ -146,25 +146,26 @@ Status Decoder6::next() {
     return Status::Ok;
 }
 
-}  // namespace vornic::core::v6
-
-namespace vornic::core {
-
-struct Decoder6Context::Memory {
-    RunMemory<v6::Model6> model;
-    RunMemory<v6::PhraseWindow> window;
+struct DecoderContext::Memory {
+    RunMemory<Model> model;
+    RunMemory<PhraseWindow> window;
 };
 
-Decoder6Context::Decoder6Context() : memory_(std::make_unique<Memory>()) {}
-Decoder6Context::~Decoder6Context() = default;
+DecoderContext::DecoderContext() : memory_(std::make_unique<Memory>()) {}
+DecoderContext::~DecoderContext() = default;
 
-Status Decoder6Context::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
+// The context itself, then what each RunMemory of it takes.
+std::size_t DecoderContext::memoryBytes() noexcept {
+    return sizeof(Memory) + sizeof(Model) + sizeof(PhraseWindow);
+}
+
+Status DecoderContext::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
     consumed_ = in.delivered();
     if (uncompressedLength <= 0) return Status::Ok;  // nothing to restore, nothing to read
-    ByteReader6 reader(in);
-    BitReader<ByteReader6> bits(reader);
+    ByteReader reader(in);
+    BitReader<ByteReader> bits(reader);
     ByteWriter writer(out);
-    v6::Decoder6 decoder(memory_->model.build(), memory_->window.build(), bits);
+    Decoder decoder(memory_->model.build(), memory_->window.build(), bits);
 
     Status status = Status::Ok;
     std::uint32_t remaining = static_cast<std::uint32_t>(uncompressedLength);
@@ -184,8 +185,8 @@ Status Decoder6Context::decode(InputSource& in, OutputSink& out, std::int32_t un
     return writer.failed() ? writer.status() : status;
 }
 
-Status decode6V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
-    return Decoder6Context().decode(in, out, uncompressedLength);
+Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
+    return DecoderContext().decode(in, out, uncompressedLength);
 }
 
-}  // namespace vornic::core
+}  // namespace vornic::core::v6

@@ -7,8 +7,8 @@
 #include <span>
 
 #include "common/bit_io.h"
-#include "common/byte_io.h"
 #include "common/status.h"
+#include "format6/byte_reader6.h"
 #include "format6/model6.h"
 
 namespace vornic::core::v6 {
@@ -31,7 +31,7 @@ struct PhraseWindow {
     // linked, so valid for every live node. The age (end - position) modulo 2^24 is the true
     // age while that is below 2^24: every SWEEP_SLIDES slides (at most 2^21 bytes) an entry
     // older than 2^22 is set back to age 2^23, far outside the window, so no age reaches 2^24.
-    std::array<std::uint32_t, PhraseTrie::NODES> seen{};
+    std::array<std::uint32_t, TRIE_NODES> seen{};
     std::uint32_t slides = 0;
 
     static constexpr unsigned POSITION_BITS = 24;
@@ -53,10 +53,10 @@ static_assert(MAX_PHRASE <= 255, "phrase lengths fit the top byte of a seen entr
 static_assert(PhraseWindow::SIZE < 1u << (PhraseWindow::POSITION_BITS - 2),
               "the window is younger than any swept entry");
 
-class Decoder6 {
+class Decoder {
   public:
     // model and window must be freshly built.
-    Decoder6(Model6& model, PhraseWindow& window, BitReader<ByteReader6>& in)
+    Decoder(Model& model, PhraseWindow& window, BitReader<ByteReader>& in)
         : model_(model), window_(window), in_(in) {}
 
     // Decodes the next token. Ok: phrase() holds its bytes. UnexpectedEnd: the stream ended
@@ -73,9 +73,9 @@ class Decoder6 {
     // Appends the phrase of node index (a root or a live node) to the window; returns its length.
     unsigned appendPhrase(std::uint32_t index);
 
-    Model6& model_;
+    Model& model_;
     PhraseWindow& window_;
-    BitReader<ByteReader6>& in_;
+    BitReader<ByteReader>& in_;
 
     // The phrase decoded last is the window's last phraseLength_ bytes.
     std::uint32_t phraseLength_ = 0;

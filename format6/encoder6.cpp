@@ -14,9 +14,9 @@
 namespace vornic::core::v6 {
 namespace {
 
-class Encoder6 {
+class Encoder {
   public:
-    Encoder6(ByteReader6& in, BitWriter& out) : in_(in), out_(out) {}
+    Encoder(ByteReader& in, BitWriter& out) : in_(in), out_(out) {}
 
     Status run();
 
@@ -44,9 +44,9 @@ class Encoder6 {
         return index_.find(model_.trie, head, slot, value);
     }
 
-    ByteReader6& in_;
+    ByteReader& in_;
     BitWriter& out_;
-    Model6 model_;
+    Model model_;
     ChildIndex index_;
 
     // Input byte number p sits in ring_[p mod 512] while it may still be needed. A match covers
@@ -80,7 +80,7 @@ class Encoder6 {
     std::uint8_t warmup_ = WARMUP_TOKENS;
 };
 
-Status Encoder6::run() {
+Status Encoder::run() {
     ring_[0] = in_.readByte();
     phraseHead_ = ring_[0];
     phraseSlot_ = ring_[0];
@@ -159,7 +159,7 @@ Status Encoder6::run() {
     return out_.byteWriter().status();
 }
 
-void Encoder6::fillRing() {
+void Encoder::fillRing() {
     const std::uint32_t target = phraseStart_ + 2 * MAX_PHRASE;
     while (filled_ < target && end_ == UINT32_MAX) {
         const std::size_t ready = in_.buffered();
@@ -179,14 +179,14 @@ void Encoder6::fillRing() {
     }
 }
 
-void Encoder6::learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA) {
+void Encoder::learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA) {
     learnIndexed(model_.trie, index_, phraseHead_, phraseLength_ >= 2, phraseSlot_, newNodeWanted,
                  nextByte, protectA, protectedNext_);
 }
 
 // Matches the trie from every candidate start inside the current phrase and right after it, and
 // takes the start whose match reaches furthest as the next phrase.
-void Encoder6::searchNextPhrase() {
+void Encoder::searchNextPhrase() {
     const PhraseTrie& trie = model_.trie;
     const std::uint32_t last = phraseStart_ + phraseLength_;
     std::uint32_t s = phraseStart_ + 1;
@@ -282,7 +282,7 @@ void Encoder6::searchNextPhrase() {
 }
 
 // Cuts the current phrase back to `cut` bytes by walking up from its node.
-void Encoder6::shortenPhrase(std::uint32_t cut) {
+void Encoder::shortenPhrase(std::uint32_t cut) {
     const std::uint16_t base = slotBase(phraseHead_);
     for (std::uint32_t length = phraseLength_; length > cut;) {
         --length;
@@ -294,7 +294,7 @@ void Encoder6::shortenPhrase(std::uint32_t cut) {
 
 // Rank code, literal when no byte entry names the head, slot for a phrase of two or more
 // bytes. Returns whether a byte entry named the head.
-bool Encoder6::writeToken(std::uint16_t context) {
+bool Encoder::writeToken(std::uint16_t context) {
     RankResult r{false, static_cast<std::uint8_t>(RANK_LITERAL)};
     if (warmup_ == 0) r = model_.lists.rankOf(context, phraseHead_, phraseLength_);
     putRank(out_, r.rank);
@@ -304,26 +304,28 @@ bool Encoder6::writeToken(std::uint16_t context) {
 }
 
 }  // namespace
-}  // namespace vornic::core::v6
 
-namespace vornic::core {
-
-struct Encoder6Context::Memory {
-    RunMemory<v6::Encoder6> encoder;
+struct EncoderContext::Memory {
+    RunMemory<Encoder> encoder;
 };
 
-Encoder6Context::Encoder6Context() : memory_(std::make_unique<Memory>()) {}
-Encoder6Context::~Encoder6Context() = default;
+EncoderContext::EncoderContext() : memory_(std::make_unique<Memory>()) {}
+EncoderContext::~EncoderContext() = default;
 
-Status Encoder6Context::encode(InputSource& in, OutputSink& out) {
-    ByteReader6 reader(in);
+// The context itself, then what each RunMemory of it takes.
+std::size_t EncoderContext::memoryBytes() noexcept {
+    return sizeof(Memory) + sizeof(Encoder);
+}
+
+Status EncoderContext::encode(InputSource& in, OutputSink& out) {
+    ByteReader reader(in);
     ByteWriter writer(out);
     BitWriter bits(writer);
     return memory_->encoder.build(reader, bits).run();
 }
 
-Status encode6V(InputSource& in, OutputSink& out) {
-    return Encoder6Context().encode(in, out);
+Status encode(InputSource& in, OutputSink& out) {
+    return EncoderContext().encode(in, out);
 }
 
-}  // namespace vornic::core
+}  // namespace vornic::core::v6

@@ -10,6 +10,7 @@
 #include "common/adaptive_huffman.h"
 #include "common/bit_io.h"
 #include "common/run_memory.h"
+#include "format8/byte_reader8.h"
 #include "format8/codec8.h"
 #include "format8/coder8.h"
 #include "format8/node_recycling.h"
@@ -17,9 +18,9 @@
 namespace vornic::core::v8 {
 namespace {
 
-class Decoder8 {
+class Decoder {
   public:
-    Decoder8(InputSource& in, OutputSink& out, Model8& model)
+    Decoder(InputSource& in, OutputSink& out, Model& model)
         : reader_(in), writer_(out), bits_(reader_), model_(model) {}
 
     Status run(std::int32_t uncompressedLength);
@@ -60,10 +61,10 @@ class Decoder8 {
         return writer_.failed() ? writer_.status() : status;
     }
 
-    ByteReader8 reader_;
+    ByteReader reader_;
     ByteWriter writer_;
-    BitReader<ByteReader8> bits_;
-    Model8& model_;
+    BitReader<ByteReader> bits_;
+    Model& model_;
     AdaptiveHuffman huffman_;
     ExclusionSet excluded_;
     // The current phrase in order, [0] its head byte, [extLen_] its last byte.
@@ -78,11 +79,11 @@ class Decoder8 {
                   "the window holds every byte not handed over");
     std::uint32_t handed_ = 0;  // output bytes given to the writer
     std::array<std::uint8_t, WINDOW + CHUNK> window_;
-    std::array<std::uint32_t, POOL_SIZE> lastAt_{};
-    std::array<std::uint8_t, POOL_SIZE> depth_{};
+    std::array<std::uint32_t, TRIE_NODES> lastAt_{};
+    std::array<std::uint8_t, TRIE_NODES> depth_{};
 };
 
-void Decoder8::spellNode(std::uint16_t n) {
+void Decoder::spellNode(std::uint16_t n) {
     const std::uint32_t at = lastAt_[n];
     const int len = depth_[n];
     const auto count = static_cast<std::uint32_t>(len) + 1;
@@ -99,7 +100,7 @@ void Decoder8::spellNode(std::uint16_t n) {
         extLen_ += model_.aux.copyString(named, &phraseBuf_[static_cast<std::size_t>(len) + 1]);
 }
 
-void Decoder8::walkNode(std::uint16_t n) {
+void Decoder::walkNode(std::uint16_t n) {
     const NodePool& pool = model_.pool;
     const PoolNode& named = pool[n];
     int len = 0;
@@ -118,7 +119,7 @@ void Decoder8::walkNode(std::uint16_t n) {
     extLen_ = len;
 }
 
-void Decoder8::writePhrase(int count) {
+void Decoder::writePhrase(int count) {
     const auto n = static_cast<std::uint32_t>(count);
     const std::uint32_t to = written_ & (WINDOW - 1);
     if (to + n <= WINDOW) {
@@ -133,7 +134,7 @@ void Decoder8::writePhrase(int count) {
     if (written_ - handed_ >= HAND_OVER) handOver();
 }
 
-void Decoder8::handOver() {
+void Decoder::handOver() {
     while (handed_ != written_) {
         const std::uint32_t from = handed_ & (WINDOW - 1);
         const std::uint32_t n = std::min(written_ - handed_, WINDOW - from);
@@ -142,7 +143,7 @@ void Decoder8::handOver() {
     }
 }
 
-Status Decoder8::run(std::int32_t uncompressedLength) {
+Status Decoder::run(std::int32_t uncompressedLength) {
     if (uncompressedLength <= 0) return Status::Ok;  // nothing is read or written
     NodePool& pool = model_.pool;
     RecencyLists& lists = model_.lists;
@@ -273,34 +274,35 @@ Status Decoder8::run(std::int32_t uncompressedLength) {
 
 }  // namespace
 
-Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength, Model8& model) {
-    const auto decoder = std::make_unique<Decoder8>(in, out, model);
+Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength, Model& model) {
+    const auto decoder = std::make_unique<Decoder>(in, out, model);
     return decoder->run(uncompressedLength);
 }
 
-}  // namespace vornic::core::v8
-
-namespace vornic::core {
-
-struct Decoder8Context::Memory {
-    RunMemory<v8::Model8> model;
-    RunMemory<v8::Decoder8> decoder;
+struct DecoderContext::Memory {
+    RunMemory<Model> model;
+    RunMemory<Decoder> decoder;
 };
 
-Decoder8Context::Decoder8Context() : memory_(std::make_unique<Memory>()) {}
-Decoder8Context::~Decoder8Context() = default;
+DecoderContext::DecoderContext() : memory_(std::make_unique<Memory>()) {}
+DecoderContext::~DecoderContext() = default;
 
-Status Decoder8Context::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
+// The context itself, then what each RunMemory of it takes.
+std::size_t DecoderContext::memoryBytes() noexcept {
+    return sizeof(Memory) + sizeof(Model) + sizeof(Decoder);
+}
+
+Status DecoderContext::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
     memory_->decoder.destroy();  // it refers to the model
-    v8::Model8& model = memory_->model.build();
-    v8::Decoder8& decoder = memory_->decoder.build(in, out, model);
+    Model& model = memory_->model.build();
+    Decoder& decoder = memory_->decoder.build(in, out, model);
     const Status status = decoder.run(uncompressedLength);
     consumed_ = decoder.consumed();
     return status;
 }
 
-Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
-    return Decoder8Context().decode(in, out, uncompressedLength);
+Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
+    return DecoderContext().decode(in, out, uncompressedLength);
 }
 
-}  // namespace vornic::core
+}  // namespace vornic::core::v8

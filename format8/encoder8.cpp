@@ -6,6 +6,7 @@
 #include "common/adaptive_huffman.h"
 #include "common/bit_io.h"
 #include "common/run_memory.h"
+#include "format8/byte_reader8.h"
 #include "format8/codec8.h"
 #include "format8/coder8.h"
 #include "format8/node_recycling.h"
@@ -14,9 +15,9 @@
 namespace vornic::core::v8 {
 namespace {
 
-class Encoder8 {
+class Encoder {
   public:
-    Encoder8(InputSource& in, OutputSink& out, Model8& model)
+    Encoder(InputSource& in, OutputSink& out, Model& model)
         : reader_(in), writer_(out), bits_(writer_), model_(model) {}
 
     Status run();
@@ -27,10 +28,10 @@ class Encoder8 {
     Extension extendMatch(std::uint8_t y, std::uint16_t base, std::uint8_t& slot);
     bool matchString(const PoolNode& holder, std::uint8_t y);
 
-    ByteReader8 reader_;
+    ByteReader reader_;
     ByteWriter writer_;
     BitWriter bits_;
-    Model8& model_;
+    Model& model_;
     AdaptiveHuffman huffman_;
     ExclusionSet excluded_;
     RootIndex roots_;
@@ -45,7 +46,7 @@ class Encoder8 {
 
 // Tries to extend the phrase, whose final node is (base, slot), by y: along an ordinary child
 // with byte y, or along a holder with byte y whose whole string follows in the input.
-Encoder8::Extension Encoder8::extendMatch(std::uint8_t y, std::uint16_t base, std::uint8_t& slot) {
+Encoder::Extension Encoder::extendMatch(std::uint8_t y, std::uint16_t base, std::uint8_t& slot) {
     NodePool& pool = model_.pool;
     const PoolNode* const range = &pool[base];
     std::uint8_t d;
@@ -84,7 +85,7 @@ Encoder8::Extension Encoder8::extendMatch(std::uint8_t y, std::uint16_t base, st
 // Reads ahead to compare the input with the holder's string. On a full match extLen_ grows by
 // the holder's byte and string. Every byte read after the phrase is returned to the reader, so
 // the next reads deliver it again; this holds also when the input ends inside the string.
-bool Encoder8::matchString(const PoolNode& holder, std::uint8_t y) {
+bool Encoder::matchString(const PoolNode& holder, std::uint8_t y) {
     const AuxDictionary& aux = model_.aux;
     int k = extLen_ + 1;
     phraseBuf_[static_cast<std::size_t>(k)] = y;
@@ -116,7 +117,7 @@ bool Encoder8::matchString(const PoolNode& holder, std::uint8_t y) {
     return full;
 }
 
-Status Encoder8::run() {
+Status Encoder::run() {
     NodePool& pool = model_.pool;
     RecencyLists& lists = model_.lists;
     bool firstPhrase = true;
@@ -208,31 +209,32 @@ Status Encoder8::run() {
 
 }  // namespace
 
-Status encode8V(InputSource& in, OutputSink& out, Model8& model) {
-    const auto encoder = std::make_unique<Encoder8>(in, out, model);
+Status encode8V(InputSource& in, OutputSink& out, Model& model) {
+    const auto encoder = std::make_unique<Encoder>(in, out, model);
     return encoder->run();
 }
 
-}  // namespace vornic::core::v8
-
-namespace vornic::core {
-
-struct Encoder8Context::Memory {
-    RunMemory<v8::Model8> model;
-    RunMemory<v8::Encoder8> encoder;
+struct EncoderContext::Memory {
+    RunMemory<Model> model;
+    RunMemory<Encoder> encoder;
 };
 
-Encoder8Context::Encoder8Context() : memory_(std::make_unique<Memory>()) {}
-Encoder8Context::~Encoder8Context() = default;
+EncoderContext::EncoderContext() : memory_(std::make_unique<Memory>()) {}
+EncoderContext::~EncoderContext() = default;
 
-Status Encoder8Context::encode(InputSource& in, OutputSink& out) {
+// The context itself, then what each RunMemory of it takes.
+std::size_t EncoderContext::memoryBytes() noexcept {
+    return sizeof(Memory) + sizeof(Model) + sizeof(Encoder);
+}
+
+Status EncoderContext::encode(InputSource& in, OutputSink& out) {
     memory_->encoder.destroy();  // it refers to the model
-    v8::Model8& model = memory_->model.build();
+    Model& model = memory_->model.build();
     return memory_->encoder.build(in, out, model).run();
 }
 
-Status encode8V(InputSource& in, OutputSink& out) {
-    return Encoder8Context().encode(in, out);
+Status encode(InputSource& in, OutputSink& out) {
+    return EncoderContext().encode(in, out);
 }
 
-}  // namespace vornic::core
+}  // namespace vornic::core::v8

@@ -22,7 +22,7 @@ struct ModelStats {
     std::uint64_t stringMatches = 0;  // encoder: ... and the whole string followed
 };
 
-struct Model8 {
+struct Model {
     NodePool pool;
     AuxDictionary aux;
     RecencyLists lists;

@@ -7,7 +7,12 @@
 // are Elias gamma codes of at most GAMMA_MAX_ZEROS leading zeros.
 #pragma once
 
+// The list operations test entries 1..8 in one SSE2 register where the target has one; the plain
+// loops give the same results everywhere else, or with VORNIC_NO_SIMD (for testing them).
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(VORNIC_NO_SIMD)
+#define VORNIC_LIST_SSE2 1
 #include <emmintrin.h>
+#endif
 
 #include <array>
 #include <bit>
@@ -132,6 +137,84 @@ inline constexpr std::array<std::uint64_t, 1u << LIST_TOP> COUNTING_FROM_TOP = [
 }();
 static_assert(4 * RANKS_LISTED <= 64, "every rank a code can send has a field");
 
+// The lane operations over a list's entries 1..LIST_TOP (`list` is entries[0]'s address): bit i
+// of a mask stands for entry i. `plain` is the reference, `sse2` the same results with entries
+// 1..8 in one register; `lanes` is the one the coders use.
+namespace plain {
+
+// The entries equal to v.
+inline unsigned equalMask(const std::int16_t* list, int v) {
+    unsigned bits = 0;
+    for (int i = 1; i <= LIST_TOP; ++i)
+        bits |= same(list[i], v) << i;
+    return bits;
+}
+
+// The entries that are s or empty (negative).
+inline unsigned emptyOrMask(const std::int16_t* list, std::int16_t s) {
+    unsigned bits = 0;
+    for (int i = 1; i <= LIST_TOP; ++i)
+        bits |= (static_cast<unsigned>(list[i] < 0) | same(list[i], s)) << i;
+    return bits;
+}
+
+// From the lowest entry that holds esc on (none: from entry LIST_TOP), every entry below
+// LIST_TOP takes the entry above it; entry LIST_TOP is left for the caller.
+inline void closeUpFrom(std::int16_t* list, std::int16_t esc) {
+    int i = 1;
+    while (i < LIST_TOP && list[i] != esc)
+        ++i;
+    for (; i < LIST_TOP; ++i)
+        list[i] = list[i + 1];
+}
+
+}  // namespace plain
+
+#ifdef VORNIC_LIST_SSE2
+namespace sse2 {
+
+static_assert(LIST_TOP == 9, "entries 1..8 fill one register, entry 9 is tested alone");
+
+inline __m128i loadLow(const std::int16_t* list) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + 1));
+}
+
+// Lanes 0..7 (entries 1..8) of a lane-wise comparison as bits 0..7.
+inline unsigned laneBits(__m128i eq) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(eq, eq)) & 0xFF);
+}
+
+inline unsigned equalMask(const std::int16_t* list, int v) {
+    const __m128i eq = _mm_cmpeq_epi16(loadLow(list), _mm_set1_epi16(static_cast<std::int16_t>(v)));
+    return laneBits(eq) << 1 | same(list[LIST_TOP], v) << LIST_TOP;
+}
+
+inline unsigned emptyOrMask(const std::int16_t* list, std::int16_t s) {
+    const __m128i low = loadLow(list);
+    const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(low, _mm_set1_epi16(s)),
+                                      _mm_cmplt_epi16(low, _mm_setzero_si128()));
+    const std::int16_t top = list[LIST_TOP];
+    return laneBits(stop) << 1 | (static_cast<unsigned>(top < 0) | same(top, s)) << LIST_TOP;
+}
+
+// The escape's lane is found, and every lane from it on takes the entry above, without a branch.
+inline void closeUpFrom(std::int16_t* list, std::int16_t esc) {
+    __m128i* const at = reinterpret_cast<__m128i*>(list + 1);
+    const __m128i low = _mm_loadu_si128(at);
+    const __m128i isEsc = _mm_cmpeq_epi16(low, _mm_set1_epi16(esc));
+    const auto below = std::countr_zero(laneBits(isEsc) | 0x100u);
+    const __m128i above = _mm_insert_epi16(_mm_srli_si128(low, 2), list[LIST_TOP], 7);
+    const __m128i moves = _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
+                                          _mm_set1_epi16(static_cast<std::int16_t>(below - 1)));
+    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(moves, above), _mm_andnot_si128(moves, low)));
+}
+
+}  // namespace sse2
+namespace lanes = sse2;
+#else
+namespace lanes = plain;
+#endif
+
 }  // namespace list_detail
 
 inline Rank RecencyLists::rankOfHead(std::uint8_t c, const ExclusionSet& excluded,
@@ -146,15 +229,9 @@ inline Rank RecencyLists::rankOfHead(std::uint8_t c, const ExclusionSet& exclude
         for (int i = 1; i <= LIST_TOP; ++i)
             skip |= excluded.holds(list[static_cast<std::size_t>(i)]) << i;
     }
-    // Entries 1..8 are compared in one step; bit i stands for entry i.
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list.data() + 1));
-    const auto matches = [&](int v) {
-        const __m128i eq = _mm_cmpeq_epi16(low, _mm_set1_epi16(static_cast<std::int16_t>(v)));
-        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(eq, eq)) & 0xFF);
-        return bits << 1 | list_detail::same(list[LIST_TOP], v) << LIST_TOP;
-    };
-    const unsigned hits = matches(target);
-    const unsigned escAt = matches(esc);
+    // Bit i stands for entry i.
+    const unsigned hits = list_detail::lanes::equalMask(list.data(), target);
+    const unsigned escAt = list_detail::lanes::equalMask(list.data(), esc);
     // A longer phrase names its head's topmost entry if there is one, otherwise the escape (each
     // escape is in every list once). The rank counts from the top and skips the excluded
     // entries at and above the named one; an escape is never excluded.
@@ -201,14 +278,8 @@ inline bool RecencyLists::headAtRank(std::uint8_t c, const ExclusionSet& exclude
 
 inline void RecencyLists::noteHead(std::uint8_t c, std::uint8_t s) {
     Entries& list = entries_[c];
-    // The topmost entry that is empty or s, 0 for none; entries 1..8 are tested in one step.
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(list.data() + 1));
-    const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(low, _mm_set1_epi16(s)),
-                                      _mm_cmplt_epi16(low, _mm_setzero_si128()));
-    const std::int16_t top = list[LIST_TOP];
-    const unsigned stops =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(stop, stop)) & 0xFF) << 1 |
-        (static_cast<unsigned>(top < 0) | list_detail::same(top, s)) << LIST_TOP;
+    // The topmost entry that is empty or s, 0 for none.
+    const unsigned stops = list_detail::lanes::emptyOrMask(list.data(), s);
     const auto i = static_cast<std::size_t>(std::bit_width(stops | 1u) - 1);
     if (i >= 1 && list[i] == EMPTY_ENTRY) {
         list[i] = s;  // the top of the empty block; the cursor stays
@@ -240,17 +311,7 @@ inline void RecencyLists::noteHead(std::uint8_t c, std::uint8_t s) {
 inline void RecencyLists::raiseEscape(std::uint8_t c, bool extended) {
     Entries& list = entries_[c];
     const std::int16_t esc = extended ? ESCAPE_EXTENDED : ESCAPE_SINGLE;
-    // Entries 1..8 in one register: the escape's lane is found, and every lane from it on takes
-    // the entry above, without a branch.
-    __m128i* const at = reinterpret_cast<__m128i*>(list.data() + 1);
-    const __m128i low = _mm_loadu_si128(at);
-    const __m128i isEsc = _mm_cmpeq_epi16(low, _mm_set1_epi16(esc));
-    const auto below = std::countr_zero(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(isEsc, isEsc)) & 0xFF) | 0x100u);
-    const __m128i above = _mm_insert_epi16(_mm_srli_si128(low, 2), list[LIST_TOP], 7);
-    const __m128i moves = _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
-                                          _mm_set1_epi16(static_cast<std::int16_t>(below - 1)));
-    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(moves, above), _mm_andnot_si128(moves, low)));
+    list_detail::lanes::closeUpFrom(list.data(), esc);
     list[LIST_TOP] = esc;
 }
 

@@ -75,8 +75,8 @@ vornic_result parseHeader(const std::uint8_t* p, std::size_t n, vornic_format* f
 
 struct vornic_encoder {
     vornic_format format;
-    std::unique_ptr<vornic::core::Encoder6Context> v6;
-    std::unique_ptr<vornic::core::Encoder8Context> v8;
+    std::unique_ptr<vornic::core::v6::EncoderContext> v6;
+    std::unique_ptr<vornic::core::v8::EncoderContext> v8;
 
     Status encode(InputSource& in, OutputSink& out) {
         return v6 ? v6->encode(in, out) : v8->encode(in, out);
@@ -85,8 +85,8 @@ struct vornic_encoder {
 
 struct vornic_decoder {
     vornic_format format;
-    std::unique_ptr<vornic::core::Decoder6Context> v6;
-    std::unique_ptr<vornic::core::Decoder8Context> v8;
+    std::unique_ptr<vornic::core::v6::DecoderContext> v6;
+    std::unique_ptr<vornic::core::v8::DecoderContext> v8;
     std::uint64_t consumed = 0;  // of the latest successful run, header included
 
     Status decode(InputSource& in, OutputSink& out, std::int32_t length) {
@@ -205,9 +205,9 @@ vornic_encoder* vornic_encoder_create(vornic_format format) {
         auto enc = std::make_unique<vornic_encoder>();
         enc->format = format;
         if (format == VORNIC_FORMAT_6V)
-            enc->v6 = std::make_unique<vornic::core::Encoder6Context>();
+            enc->v6 = std::make_unique<vornic::core::v6::EncoderContext>();
         else
-            enc->v8 = std::make_unique<vornic::core::Encoder8Context>();
+            enc->v8 = std::make_unique<vornic::core::v8::EncoderContext>();
         return enc.release();
     } catch (...) {
         return nullptr;
@@ -228,9 +228,9 @@ vornic_decoder* vornic_decoder_create(vornic_format format) {
         auto dec = std::make_unique<vornic_decoder>();
         dec->format = format;
         if (format == VORNIC_FORMAT_6V)
-            dec->v6 = std::make_unique<vornic::core::Decoder6Context>();
+            dec->v6 = std::make_unique<vornic::core::v6::DecoderContext>();
         else
-            dec->v8 = std::make_unique<vornic::core::Decoder8Context>();
+            dec->v8 = std::make_unique<vornic::core::v8::DecoderContext>();
         return dec.release();
     } catch (...) {
         return nullptr;

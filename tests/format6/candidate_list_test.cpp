@@ -131,8 +131,8 @@ TEST(RankCode, WritesUnaryCodesAndReadsThemBack) {
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x5B, 0xBC}));
 
     InputSource in = InputSource::memory(bytes);
-    ByteReader6 reader(in);
-    BitReader<ByteReader6> back(reader);
+    ByteReader reader(in);
+    BitReader<ByteReader> back(reader);
     for (unsigned r = 0; r <= RANK_LITERAL; ++r)
         EXPECT_EQ(getRank(back), r);
 }
@@ -140,8 +140,8 @@ TEST(RankCode, WritesUnaryCodesAndReadsThemBack) {
 TEST(RankCode, FifthOneBitIsBadRank) {
     const std::vector<std::uint8_t> bytes{0xF8};  // 1,1,1,1,1,0,0,0
     InputSource in = InputSource::memory(bytes);
-    ByteReader6 reader(in);
-    BitReader<ByteReader6> bits(reader);
+    ByteReader reader(in);
+    BitReader<ByteReader> bits(reader);
     EXPECT_EQ(getRank(bits), BAD_RANK);
     EXPECT_EQ(getRank(bits), 0u) << "stops right after the fifth one bit";
 }
@@ -161,11 +161,11 @@ TEST(RankCode, ReadsBackAcrossBlockEnds) {
         putRank(bits, r);
     bits.putShort(0x1F, 5);  // a bad rank to finish
     bits.finish();
-    ASSERT_GT(bytes.size(), 3 * ByteReader6::BLOCK_SIZE);
+    ASSERT_GT(bytes.size(), 3 * ByteReader::BLOCK_SIZE);
 
     InputSource in = InputSource::memory(bytes);
-    ByteReader6 reader(in);
-    BitReader<ByteReader6> back(reader);
+    ByteReader reader(in);
+    BitReader<ByteReader> back(reader);
     for (std::size_t i = 0; i < ranks.size(); ++i)
         ASSERT_EQ(getRank(back), ranks[i]) << "rank " << i;
     EXPECT_EQ(getRank(back), BAD_RANK);

@@ -32,11 +32,11 @@ inline Bytes compress6(const Bytes& input) {
 // covered.
 inline std::vector<unsigned> phraseLengths(const Bytes& stream, std::size_t total) {
     InputSource in = InputSource::memory(stream);
-    ByteReader6 reader(in);
-    BitReader<ByteReader6> bits(reader);
-    auto model = std::make_unique<Model6>();
+    ByteReader reader(in);
+    BitReader<ByteReader> bits(reader);
+    auto model = std::make_unique<Model>();
     auto window = std::make_unique<PhraseWindow>();
-    Decoder6 decoder(*model, *window, bits);
+    Decoder decoder(*model, *window, bits);
     std::vector<unsigned> lengths;
     std::size_t covered = 0;
     while (covered < total) {

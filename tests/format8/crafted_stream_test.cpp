@@ -132,12 +132,12 @@ TEST(Crafted8, TheDecoderStopsWhereTheEncoderDoes) {
         ++n;
     }
     input.push_back('a');
-    const auto enc = std::make_unique<Model8>();
+    const auto enc = std::make_unique<Model>();
     const Coded stream = encodeStream(input, *enc);
     ASSERT_EQ(stream.status, Status::Ok);
     ASSERT_EQ(enc->pool.freeHead('a'), 254);
-    ASSERT_EQ(enc->pool[v8::slotBase('a') + 254].rightSlot, v8::NO_SLOT);
-    const auto dec = std::make_unique<Model8>();
+    ASSERT_EQ(enc->pool[slotBase('a') + 254].rightSlot, NO_SLOT);
+    const auto dec = std::make_unique<Model>();
     const Coded back = decodeStream(stream.bytes, static_cast<std::int32_t>(input.size()), *dec);
     EXPECT_EQ(back.status, Status::Ok);
     EXPECT_EQ(back.bytes, input);
@@ -150,16 +150,16 @@ TEST(Crafted8, TheDecoderStopsWhereTheEncoderDoes) {
 TEST(Crafted8, ASpentDictionaryStopsBothCoders) {
     const Bytes input = narrowText(41, 60000);
     const Bytes stream = encodeStream(input);
-    auto fragment = [](Model8& m) {
+    auto fragment = [](Model& m) {
         // Odd cells free, even cells used, the spill start on a used cell after a free one.
         for (std::int32_t c = 0; c < v8::AuxDictionary::CELLS; ++c)
             m.aux.setCell(c, c % 2 == 1 ? v8::AuxDictionary::FREE_CELL : 0);
         m.aux.setWritePos(0);
     };
-    const auto enc = std::make_unique<Model8>();
+    const auto enc = std::make_unique<Model>();
     fragment(*enc);
     EXPECT_EQ(encodeStream(input, *enc).status, Status::AuxSpent);
-    const auto dec = std::make_unique<Model8>();
+    const auto dec = std::make_unique<Model>();
     fragment(*dec);
     const Coded got = decodeStream(stream, static_cast<std::int32_t>(input.size()), *dec);
     EXPECT_EQ(got.status, Status::AuxSpent);

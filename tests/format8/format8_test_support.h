@@ -23,7 +23,7 @@ namespace vornic::test8 {
 
 using namespace vornic::core;
 using namespace vornic::test;
-using v8::Model8;
+using v8::Model;
 
 // "1011 0..." (spaces ignored) packed most significant bit first, the last byte completed with 0
 // bits.
@@ -45,7 +45,7 @@ struct Coded {
 };
 
 // The bit stream (no header) for input, coded on the given fresh model.
-inline Coded encodeStream(const Bytes& input, Model8& model) {
+inline Coded encodeStream(const Bytes& input, Model& model) {
     Coded c;
     InputSource in = InputSource::memory(input);
     OutputSink out = OutputSink::memory(c.bytes);
@@ -53,7 +53,7 @@ inline Coded encodeStream(const Bytes& input, Model8& model) {
     return c;
 }
 
-inline Coded decodeStream(const Bytes& stream, std::int32_t length, Model8& model) {
+inline Coded decodeStream(const Bytes& stream, std::int32_t length, Model& model) {
     Coded c;
     InputSource in = InputSource::memory(stream);
     OutputSink out = OutputSink::memory(c.bytes);
@@ -62,14 +62,14 @@ inline Coded decodeStream(const Bytes& stream, std::int32_t length, Model8& mode
 }
 
 inline Bytes encodeStream(const Bytes& input) {
-    const auto model = std::make_unique<Model8>();
+    const auto model = std::make_unique<Model>();
     Coded c = encodeStream(input, *model);
     EXPECT_EQ(c.status, Status::Ok);
     return c.bytes;
 }
 
 inline Coded decodeStream(const Bytes& stream, std::int32_t length) {
-    const auto model = std::make_unique<Model8>();
+    const auto model = std::make_unique<Model>();
     return decodeStream(stream, length, *model);
 }
 
@@ -86,13 +86,13 @@ inline Bytes fileOf(std::int32_t length, const Bytes& stream) {
 // parent), held (taken, not linked yet: the decoder's pending node), or in use and on its
 // parent's child list exactly once; the child-byte sets match the ordinary children; in the
 // encoder (sorted) child lists are in byte order. Returns the number of held slots.
-inline int expectConsistentRange(const Model8& model, std::uint8_t b, bool sorted) {
+inline int expectConsistentRange(const Model& model, std::uint8_t b, bool sorted) {
     const v8::NodePool& pool = model.pool;
-    const std::uint16_t base = v8::slotBase(b);
+    const std::uint16_t base = slotBase(b);
     enum { UNSEEN, FREE, LINKED };
     std::array<int, 255> state{};
     int count = 0;
-    for (std::uint8_t s = pool.freeHead(b); s != v8::NO_SLOT; s = pool[base + s].rightSlot) {
+    for (std::uint8_t s = pool.freeHead(b); s != NO_SLOT; s = pool[base + s].rightSlot) {
         if (++count > 255 || state[s] != UNSEEN) {
             ADD_FAILURE() << "free list of " << int{b} << " does not end";
             return 0;
@@ -114,9 +114,9 @@ inline int expectConsistentRange(const Model8& model, std::uint8_t b, bool sorte
     for (std::uint16_t p : parents) {
         if (pool[p].isHolder()) continue;
         v8::ByteSet ordinary;
-        std::uint8_t prev = v8::NO_SLOT;
+        std::uint8_t prev = NO_SLOT;
         int lastByte = -1;
-        for (auto d = static_cast<std::uint8_t>(pool[p].link); d != v8::NO_SLOT;
+        for (auto d = static_cast<std::uint8_t>(pool[p].link); d != NO_SLOT;
              d = pool[base + d].rightSlot) {
             const v8::PoolNode& child = pool[base + d];
             if (state[d] != UNSEEN) {
@@ -151,7 +151,7 @@ inline int expectConsistentRange(const Model8& model, std::uint8_t b, bool sorte
 }
 
 // All ranges of an encoder's model (nothing held) or a decoder's (at most the pending node).
-inline void expectConsistentModel(const Model8& model, bool encoder) {
+inline void expectConsistentModel(const Model& model, bool encoder) {
     int held = 0;
     for (int b = 0; b < 256; ++b)
         held += expectConsistentRange(model, static_cast<std::uint8_t>(b), encoder);

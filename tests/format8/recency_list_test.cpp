@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "format8/byte_reader8.h"
 #include "format8/node_pool.h"
 
 namespace vornic::core::v8 {
@@ -38,8 +39,8 @@ std::string gammaBits(unsigned v) {
 template <std::size_t N>
 bool readGamma(const std::array<std::uint8_t, N>& stream, int& v) {
     InputSource in = InputSource::memory(stream);
-    ByteReader8 reader(in);
-    BitReader<ByteReader8> bits(reader);
+    v8::ByteReader reader(in);
+    BitReader<v8::ByteReader> bits(reader);
     return getGamma(bits, v);
 }
 
@@ -233,17 +234,48 @@ TEST(RankCode, GammaCodesReadBackAcrossBlockEnds) {
     for (int v : values)
         putGamma(bits, static_cast<unsigned>(v));
     bits.finish();
-    ASSERT_GT(out.size(), 3 * std::size_t{ByteReader8::REFILL_SIZE});
+    ASSERT_GT(out.size(), 3 * std::size_t{v8::ByteReader::REFILL_SIZE});
 
     InputSource in = InputSource::memory(out);
-    ByteReader8 reader(in);
-    BitReader<ByteReader8> back(reader);
+    v8::ByteReader reader(in);
+    BitReader<v8::ByteReader> back(reader);
     for (std::size_t i = 0; i < values.size(); ++i) {
         int v = 0;
         ASSERT_TRUE(getGamma(back, v)) << "code " << i;
         ASSERT_EQ(v, values[i]) << "code " << i;
     }
     EXPECT_FALSE(reader.drained());
+}
+
+// The SIMD lane operations give the plain loops' results on any list, including lists no coder
+// builds (an escape missing or twice, empty entries above byte entries).
+TEST(ListLanes, SimdAndPlainAgree) {
+#ifdef VORNIC_LIST_SSE2
+    namespace plain = list_detail::plain;
+    namespace simd = list_detail::sse2;
+    const std::int16_t values[] = {EMPTY_ENTRY, 0, 'a', 'b', 255, ESCAPE_SINGLE, ESCAPE_EXTENDED};
+    std::mt19937 rng(17);
+    for (int step = 0; step < 20000; ++step) {
+        Entries list{};
+        for (std::size_t i = 1; i < list.size(); ++i)
+            list[i] = values[rng() % std::size(values)];
+        for (int v : {-2, -1, 0, int{'a'}, 255, 256, 257})
+            ASSERT_EQ(simd::equalMask(list.data(), v), plain::equalMask(list.data(), v))
+                << "step " << step << " value " << v;
+        for (std::int16_t s : std::initializer_list<std::int16_t>{0, 'a', 255})
+            ASSERT_EQ(simd::emptyOrMask(list.data(), s), plain::emptyOrMask(list.data(), s))
+                << "step " << step << " byte " << s;
+        for (std::int16_t esc : {ESCAPE_SINGLE, ESCAPE_EXTENDED}) {
+            Entries a = list;
+            Entries b = list;
+            simd::closeUpFrom(a.data(), esc);
+            plain::closeUpFrom(b.data(), esc);
+            ASSERT_EQ(listed(a), listed(b)) << "step " << step << " escape " << esc;
+        }
+    }
+#else
+    GTEST_SKIP() << "built without the SIMD path";
+#endif
 }
 
 }  // namespace

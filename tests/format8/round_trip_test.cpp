@@ -14,8 +14,8 @@ namespace {
 // and returns the encoder's statistics.
 v8::ModelStats roundTrip(const Bytes& input, const std::string& name) {
     SCOPED_TRACE(name);
-    const auto enc = std::make_unique<Model8>();
-    const auto dec = std::make_unique<Model8>();
+    const auto enc = std::make_unique<Model>();
+    const auto dec = std::make_unique<Model>();
     const Coded stream = encodeStream(input, *enc);
     EXPECT_EQ(stream.status, Status::Ok);
     const Coded back = decodeStream(stream.bytes, static_cast<std::int32_t>(input.size()), *dec);
@@ -138,7 +138,7 @@ TEST(RoundTrip8, CorpusFiles) {
         const Bytes input = corpusFile(name);
         if (input.empty()) continue;
         ++found;
-        const auto model = std::make_unique<Model8>();
+        const auto model = std::make_unique<Model>();
         const Coded stream = encodeStream(input, *model);
         ASSERT_EQ(stream.status, Status::Ok) << name;
         const Coded back = decodeStream(stream.bytes, static_cast<std::int32_t>(input.size()));
