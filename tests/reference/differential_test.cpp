@@ -301,24 +301,42 @@ TEST(DifferentialDecoding, ArbitraryStreams) {
     }
 }
 
-// Files found by the differential fuzzers, kept where the two sides once parted:
-// decode6-*/decode8-* are compressed files, encode6-*/encode8-* inputs.
+// Files found by the differential fuzzers or made by hand, kept where the two sides parted or
+// could: decode6-*/decode8-* are compressed files, replayed as the decode harness reads them
+// (the format's magic, the length cut to 20 bits), encode6-*/encode8-* inputs. Every kind keeps
+// at least one, so a replay that looks in the wrong place fails.
 TEST(DifferentialDecoding, FuzzFindings) {
     const std::filesystem::path dir = VORNIC_FUZZ_FINDINGS_DIR;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string kinds[] = {"decode6-", "decode8-", "encode6-", "encode8-"};
+    int replayed[std::size(kinds)] = {};
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("README", 0) == 0) continue;
-        const Bytes data = test::readFile(entry.path());
-        const Format& f = FORMATS[name.size() > 6 && name[6] == '8' ? 1 : 0];
-        if (name.rfind("encode", 0) == 0) {
-            expectSameStreams(data, name);
-        } else if (data.size() >= HEADER_SIZE && readLength(data.data() + MAGIC_SIZE) >= 0) {
-            Bytes file = data;
-            file[0] = f.codec.magic[0];
-            file[1] = f.codec.magic[1];
-            expectSameDecoding(f, file, name);
+        const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                       [&](const std::string& k) { return name.starts_with(k); });
+        if (kind == std::end(kinds)) {
+            ADD_FAILURE() << name << ": not a kind of finding";
+            continue;
         }
+        ++replayed[kind - std::begin(kinds)];
+        const Bytes data = test::readFile(entry.path());
+        const Format& f = FORMATS[(*kind)[6] == '8' ? 1 : 0];
+        if (kind->starts_with("encode")) {
+            expectSameStreams(data, name);
+            continue;
+        }
+        if (data.size() < HEADER_SIZE) {
+            ADD_FAILURE() << name << ": shorter than a header";
+            continue;
+        }
+        const auto length = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(readLength(data.data() + MAGIC_SIZE)) & ((1u << 20) - 1));
+        expectSameDecoding(f, test::fileOf(f.codec, length, std::span(data).subspan(HEADER_SIZE)),
+                           name);
     }
+    for (std::size_t k = 0; k < std::size(kinds); ++k)
+        EXPECT_GT(replayed[k], 0) << "no " << kinds[k] << "* file in " << dir;
 }
 
 }  // namespace
