@@ -14,13 +14,14 @@
 #include "corpus.h"
 #include "format6/codec6.h"
 #include "format8/codec8.h"
+#include "lib/format_table.h"
 
 namespace {
 
 using vornic::bench::Bytes;
 constexpr std::size_t MAX_BYTES = 4u << 20;
 
-void encodeBench(benchmark::State& state, const vornic::core::FormatCodec* codec,
+void encodeBench(benchmark::State& state, const vornic::core::FormatRow* codec,
                  const Bytes* input) {
     for (auto _ : state) {
         vornic::core::MemoryResult r = vornic::core::compressMemory(*codec, *input);
@@ -29,7 +30,7 @@ void encodeBench(benchmark::State& state, const vornic::core::FormatCodec* codec
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input->size()));
 }
 
-void decodeBench(benchmark::State& state, const vornic::core::FormatCodec* codec,
+void decodeBench(benchmark::State& state, const vornic::core::FormatRow* codec,
                  const Bytes* input) {
     const Bytes packed = vornic::core::compressMemory(*codec, *input).bytes;
     state.counters["ratio"] =

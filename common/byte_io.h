@@ -79,6 +79,27 @@ class OutputSink {
     Status status_ = Status::Ok;
 };
 
+// The output a decoding run still owes: the length the header announced, counted down as
+// phrases are written. Both formats end a run so: the phrase that reaches the length is cut
+// there and is the last one decoded.
+class OutputLimit {
+  public:
+    explicit OutputLimit(std::int32_t announced)
+        : left_(announced > 0 ? static_cast<std::uint32_t>(announced) : 0) {}
+
+    bool reached() const { return left_ == 0; }
+
+    // The part of an n-byte phrase still owed, counted as written.
+    std::uint32_t take(std::uint32_t n) {
+        n = std::min(n, left_);
+        left_ -= n;
+        return n;
+    }
+
+  private:
+    std::uint32_t left_;
+};
+
 // Buffered writer: output bytes are held in a 32 KiB block and written in whole blocks (a
 // sink sees one call per block; where blocks end changes no byte of the output).
 // After a failed write it drops everything; status() tells what went wrong.
@@ -108,6 +129,13 @@ class ByteWriter {
 
     // Writes the held bytes; called once at the end of a run.
     void flush() { writeBlock(); }
+
+    // Ends a run: writes the held bytes, then reports the run. A failed write comes before the
+    // coder's own status, which cannot know that its output was lost.
+    Status endRun(Status coder) {
+        flush();
+        return failed() ? status_ : coder;
+    }
 
     bool failed() const { return status_ != Status::Ok; }
     Status status() const { return status_; }

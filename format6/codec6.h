@@ -54,9 +54,3 @@ Status encode(InputSource& in, OutputSink& out);
 Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
 
 }  // namespace vornic::core::v6
-
-namespace vornic::core {
-
-inline constexpr FormatCodec FORMAT6{{'6', 'V'}, &v6::encode, &v6::decode};
-
-}  // namespace vornic::core

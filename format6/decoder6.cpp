@@ -54,19 +54,20 @@ unsigned Decoder::appendPhrase(std::uint32_t index) {
 }
 
 Status Decoder::next() {
-    const unsigned rank = getRank(in_);
-    if (rank == BAD_RANK) return drained() ? Status::UnexpectedEnd : Status::BadPosition;
+    unsigned rank = 0;
+    if (!getRank(bits_, rank)) return drained() ? Status::UnexpectedEnd : Status::BadPosition;
     const bool multi = rank < RANK_LITERAL;  // a trie phrase of two or more bytes
     // Warm-up tokens use no list: their head is always a literal.
-    const std::int16_t entry = warmup_ == 0 ? model_.lists.byteAtRank(context_, rank) : ESCAPE;
+    RankedHead named{false, multi ? 1u : 0u};
+    const bool listed = warmup_ != 0 || model_.lists.headAtRank(context_, rank, named);
     std::uint8_t head;
     std::uint8_t slot;
-    if (entry != ESCAPE) {
-        head = static_cast<std::uint8_t>(entry);
-        slot = in_.getByte();
+    if (named.listHit || !listed) {
+        head = static_cast<std::uint8_t>(named.value);
+        slot = bits_.getByte();
     } else {
-        head = static_cast<std::uint8_t>(model_.huffman.decode(in_) - 1);
-        slot = multi ? in_.getByte() : head;
+        head = static_cast<std::uint8_t>(model_.huffman.decode(bits_) - 1);
+        slot = multi ? bits_.getByte() : head;
     }
     // Every field the rank calls for is read before any is trusted: bits from past the end are
     // not data, so a token that reaches there is the end of the stream, whatever it seems to
@@ -74,9 +75,9 @@ Status Decoder::next() {
     if (drained()) return Status::UnexpectedEnd;
     // A warm-up rank below 4 would name a slot in a range that holds no node yet.
     if (warmup_ != 0 && multi) return Status::InvalidFormat;
-    // An encoder never ranks an unused entry.
-    if (entry == EMPTY) return Status::BadPosition;
-    const bool found = entry != ESCAPE;
+    // An encoder never ranks an empty entry (whose token still has its slot byte).
+    if (!listed) return Status::BadPosition;
+    const bool found = named.listHit;
     const std::uint16_t base = multi ? slotBase(head) : 0;
 
     // Literal coder and candidate list, as the encoder updated them after this token.
@@ -84,9 +85,9 @@ Status Decoder::next() {
         model_.huffman.update(head + 1);
         --warmup_;
     } else if (multi) {
-        model_.lists.recordByte(context_, head);
+        model_.lists.noteHead(context_, head);
         if (!found) {
-            model_.lists.escapeToFront(context_);
+            model_.lists.raiseEscape(context_);
             model_.huffman.update(head + 1);
         }
     } else {
@@ -143,12 +144,19 @@ Status Decoder::next() {
     prevSlot_ = slot;
     prevBase_ = base;
     started_ = true;
+    writer_.writeBytes(phrase().data(), limit_.take(n));
     return Status::Ok;
 }
 
+Status Decoder::run() {
+    Status status = Status::Ok;
+    while (status == Status::Ok && !limit_.reached() && !writer_.failed())
+        status = next();
+    return writer_.endRun(status);
+}
+
 struct DecoderContext::Memory {
-    RunMemory<Model> model;
-    RunMemory<PhraseWindow> window;
+    RunMemory<Decoder> decoder;
 };
 
 DecoderContext::DecoderContext() : memory_(std::make_unique<Memory>()) {}
@@ -156,33 +164,16 @@ DecoderContext::~DecoderContext() = default;
 
 // The context itself, then what each RunMemory of it takes.
 std::size_t DecoderContext::memoryBytes() noexcept {
-    return sizeof(Memory) + sizeof(Model) + sizeof(PhraseWindow);
+    return sizeof(Memory) + sizeof(Decoder);
 }
 
 Status DecoderContext::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
     consumed_ = in.delivered();
     if (uncompressedLength <= 0) return Status::Ok;  // nothing to restore, nothing to read
-    ByteReader reader(in);
-    BitReader<ByteReader> bits(reader);
-    ByteWriter writer(out);
-    Decoder decoder(memory_->model.build(), memory_->window.build(), bits);
-
-    Status status = Status::Ok;
-    std::uint32_t remaining = static_cast<std::uint32_t>(uncompressedLength);
-    while (remaining > 0) {
-        status = decoder.next();
-        if (status != Status::Ok) break;
-        const std::span<const std::uint8_t> phrase = decoder.phrase();
-        // A phrase that crosses the announced length is cut there.
-        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(phrase.size(), remaining));
-        writer.writeBytes(phrase.data(), n);
-        remaining -= n;
-        if (writer.failed()) break;
-    }
-    consumed_ = bits.consumedBytes();
-    // What was restored before a stop is written out before the stop is reported.
-    writer.flush();
-    return writer.failed() ? writer.status() : status;
+    Decoder& decoder = memory_->decoder.build(in, out, uncompressedLength);
+    const Status status = decoder.run();
+    consumed_ = decoder.consumed();
+    return status;
 }
 
 Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {

@@ -54,9 +54,3 @@ Status encode(InputSource& in, OutputSink& out);
 Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
 
 }  // namespace vornic::core::v8
-
-namespace vornic::core {
-
-inline constexpr FormatCodec FORMAT8{{'8', 'V'}, &v8::encode, &v8::decode};
-
-}  // namespace vornic::core

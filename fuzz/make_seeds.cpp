@@ -12,6 +12,7 @@
 #include "common/container.h"
 #include "format6/codec6.h"
 #include "format8/codec8.h"
+#include "lib/format_table.h"
 
 namespace {
 

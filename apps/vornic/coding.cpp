@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "job_plan.h"
 #include "naming.h"
 #include "safe_output.h"
 #include "streams.h"
@@ -133,6 +134,15 @@ bool JobRun::checkTarget(const std::string& target) {
 
 bool JobRun::removeInput() {
     if (job_.path.empty()) return true;
+    // Only the file this run coded: the name may have been given to another since.
+    // (A symbolic link followed with -f is removed when it still leads to that file.)
+    struct stat now {};
+    const bool found = ::lstat(job_.path.c_str(), &now) == 0 &&
+                       (!S_ISLNK(now.st_mode) || ::stat(job_.path.c_str(), &now) == 0);
+    if (!found || now.st_dev != st_.st_dev || now.st_ino != st_.st_ino) {
+        warning("was replaced while it was coded; not removed");
+        return false;
+    }
     if (::unlink(job_.path.c_str()) != 0) {
         error(std::string("cannot remove the input: ") + std::strerror(errno));
         return false;
@@ -194,12 +204,10 @@ void JobRun::compress() {
         return;
     }
 
-    std::vector<Format> formats{o_.format};
-    if (o_.smallest) formats = {Format::V6, Format::V8};
+    const std::vector<Format> formats = codedFormats(o_);
     auto targetFor = [&](Format f) -> std::string {
         if (s_.toStdout) return {};
-        if (o_.output) return *o_.output;
-        return compressedName(job_.path, f);
+        return job_.targets[f == formats[0] ? 0 : 1];
     };
     for (Format f : formats) {
         if (!s_.toStdout && !checkTarget(targetFor(f))) return;
@@ -337,14 +345,7 @@ void JobRun::decompress() {
     const bool test = o_.mode == Mode::Test;
     std::string target;
     if (!test && !s_.toStdout) {
-        if (o_.output) {
-            target = *o_.output;
-        } else if (auto r = restoredName(job_.path)) {
-            target = *r;
-        } else {
-            warning("unknown suffix, skipped (use -c or -o)");
-            return;
-        }
+        target = job_.targets.at(0);
         if (!checkTarget(target)) return;
     }
     Decoder* dec = contexts_.decoder(f);

@@ -10,10 +10,6 @@ std::string_view baseName(std::string_view path) {
 
 }  // namespace
 
-std::string_view suffixOf(Format f) {
-    return f == Format::V6 ? ".6v" : ".8v";
-}
-
 std::string compressedName(std::string_view path, Format f) {
     return std::string(path) + std::string(suffixOf(f));
 }

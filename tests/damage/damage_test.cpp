@@ -11,6 +11,7 @@
 #include "common/container.h"
 #include "format6/codec6.h"
 #include "format8/codec8.h"
+#include "lib/format_table.h"
 #include "support/compressed_files.h"
 #include "support/test_support.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 struct Format {
     const char* name;
-    const FormatCodec* codec;
+    const FormatRow* codec;
 };
 
 void PrintTo(const Format& f, std::ostream* os) {
@@ -30,7 +31,7 @@ void PrintTo(const Format& f, std::ostream* os) {
 
 class Damage : public ::testing::TestWithParam<Format> {
   protected:
-    const FormatCodec& codec() const { return *GetParam().codec; }
+    const FormatRow& codec() const { return *GetParam().codec; }
 
     Bytes compress(const Bytes& input) const { return compressed(codec(), input); }
     MemoryResult decompress(const Bytes& file) const { return decompressMemory(codec(), file); }
@@ -148,13 +149,13 @@ TEST_P(Damage, FailedOutputStopsEarly) {
     {
         InputSource in = InputSource::memory(input);
         OutputSink out = OutputSink::callback(refuse, nullptr);
-        EXPECT_EQ(codec().encode(in, out), Status::WriteFailed);
+        EXPECT_EQ(codec().makeEncoder()->encode(in, out), Status::WriteFailed);
         EXPECT_LT(in.delivered(), input.size() / 4);
     }
     const Bytes stream = streamOf(compress(input));
     InputSource in = InputSource::memory(stream);
     OutputSink out = OutputSink::callback(refuse, nullptr);
-    EXPECT_EQ(codec().decode(in, out, static_cast<std::int32_t>(input.size())),
+    EXPECT_EQ(codec().makeDecoder()->decode(in, out, static_cast<std::int32_t>(input.size())),
               Status::WriteFailed);
     EXPECT_LT(in.delivered(), stream.size() / 4);
 }

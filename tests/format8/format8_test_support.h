@@ -16,6 +16,7 @@
 #include "format8/codec8.h"
 #include "format8/coder8.h"
 #include "format8/model8.h"
+#include "lib/format_table.h"
 #include "support/compressed_files.h"
 #include "support/test_support.h"
 

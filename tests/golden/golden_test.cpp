@@ -13,6 +13,7 @@
 #include "common/container.h"
 #include "format6/codec6.h"
 #include "format8/codec8.h"
+#include "lib/format_table.h"
 #include "support/test_support.h"
 
 namespace vornic::test {
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(CASES), [](const aut
 TEST(Golden, LargerFilesByHash) {
     struct Big {
         const char* name;
-        const FormatCodec* codec;
+        const FormatRow* codec;
         Bytes input;
         std::size_t size;
         std::uint64_t hash;

@@ -17,6 +17,7 @@
 #include "common/container.h"
 #include "format6/codec6.h"
 #include "format8/codec8.h"
+#include "lib/format_table.h"
 #include "reference/reference.h"
 #include "support/compressed_files.h"
 #include "support/test_support.h"
@@ -107,7 +108,7 @@ TEST(Differential, SampleFiles) {
 // short streams.
 struct Format {
     const char* name;
-    const FormatCodec& codec;
+    const FormatRow& codec;
     vornic_format id;
 };
 const Format FORMATS[] = {{"6V", FORMAT6, VORNIC_FORMAT_6V}, {"8V", FORMAT8, VORNIC_FORMAT_8V}};
@@ -117,6 +118,7 @@ Outcome outcomeOf(vornic_result r) {
         case VORNIC_OK:
             return Outcome::Ok;
         case VORNIC_INVALID_FORMAT:
+        case VORNIC_BAD_TOKEN:  // the reference coders' InvalidFormat: no encoder writes it
             return Outcome::InvalidFormat;
         case VORNIC_BAD_POSITION:
             return Outcome::BadPosition;

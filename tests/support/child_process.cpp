@@ -288,6 +288,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
             if (::ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) skipChild("cannot be traced: ");
             ::raise(SIGSTOP);
         }
+        if (options.stdinClosed && !options.onTerminal) ::close(STDIN_FILENO);
         const bool closeStderr = options.stderrClosed && !options.onTerminal;
         if (closeStderr) ::close(STDERR_FILENO);
         ::execv(argv[0], argv.data());

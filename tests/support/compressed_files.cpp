@@ -4,8 +4,8 @@
 
 namespace vornic::test {
 
-Bytes compressed(const core::FormatCodec& codec, const Bytes& input) {
-    core::MemoryResult r = core::compressMemory(codec, input);
+Bytes compressed(const core::FormatRow& format, const Bytes& input) {
+    core::MemoryResult r = core::compressMemory(format, input);
     EXPECT_EQ(r.status, core::Status::Ok);
     return std::move(r.bytes);
 }
@@ -18,9 +18,9 @@ Bytes streamOf(const Bytes& file) {
     return Bytes(file.begin() + core::HEADER_SIZE, file.end());
 }
 
-Bytes fileOf(const core::FormatCodec& codec, std::int32_t length,
+Bytes fileOf(const core::FormatRow& format, std::int32_t length,
              std::span<const std::uint8_t> stream) {
-    const auto header = core::makeHeader(codec.magic, length);
+    const auto header = core::makeHeader(format.magic, length);
     Bytes file(header.size() + stream.size());
     std::copy(header.begin(), header.end(), file.begin());
     std::copy(stream.begin(), stream.end(), file.begin() + header.size());

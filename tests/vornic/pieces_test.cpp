@@ -222,6 +222,11 @@ TEST(Spool, MovesToAFileAtTheBoundAndKeepsEveryByte) {
     EXPECT_EQ(small.readAt(999, one), 0u);
 }
 
+const std::vector<std::size_t>& noneFirst(std::size_t) {
+    static const std::vector<std::size_t> none;
+    return none;
+}
+
 TEST(Workers, DeliverInJobOrderWhateverOrderJobsFinishIn) {
     for (unsigned threads : {1u, 2u, 8u}) {
         constexpr std::size_t JOBS = 40;
@@ -229,7 +234,7 @@ TEST(Workers, DeliverInJobOrderWhateverOrderJobsFinishIn) {
         std::vector<unsigned> workerOf(JOBS, 99);
         std::atomic<std::size_t> running{0}, mostRunning{0};
         runJobs(
-            JOBS, threads, 3,
+            JOBS, threads, 3, noneFirst,
             [&](std::size_t job, unsigned worker) {
                 const std::size_t now = ++running;
                 std::size_t seen = mostRunning.load();
@@ -254,7 +259,7 @@ TEST(Workers, WindowBoundsTheJobsAheadOfDelivery) {
     std::mutex m;
     std::size_t started = 0, delivered = 0, mostAhead = 0;
     runJobs(
-        30, 4, 5,
+        30, 4, 5, noneFirst,
         [&](std::size_t, unsigned) {
             {
                 std::lock_guard lock(m);
@@ -268,6 +273,32 @@ TEST(Workers, WindowBoundsTheJobsAheadOfDelivery) {
             ++delivered;
         });
     EXPECT_LE(mostAhead, 5u);
+}
+
+TEST(Workers, AJobStartsOnlyAfterTheJobsItComesAfter) {
+    constexpr std::size_t JOBS = 24;
+    std::vector<std::vector<std::size_t>> after(JOBS);
+    for (std::size_t j = 3; j < JOBS; j += 3)
+        after[j] = {j - 3, j - 1};
+    std::mutex m;
+    std::vector<int> finished(JOBS, 0);
+    std::vector<std::size_t> early;
+    runJobs(
+        JOBS, 8, JOBS, [&](std::size_t j) -> const auto& { return after[j]; },
+        [&](std::size_t job, unsigned) {
+            {
+                std::lock_guard lock(m);
+                for (std::size_t k : after[job])
+                    if (!finished[k]) early.push_back(job);
+            }
+            // Jobs with something after them take longest.
+            std::this_thread::sleep_for(std::chrono::microseconds(job % 3 == 0 ? 3000 : 300));
+            std::lock_guard lock(m);
+            finished[job] = 1;
+        },
+        [](std::size_t) {});
+    EXPECT_TRUE(early.empty()) << early.size() << " jobs started too early, the first "
+                               << early.front();
 }
 
 }  // namespace
