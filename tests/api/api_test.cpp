@@ -182,7 +182,7 @@ std::vector<std::pair<std::string, Bytes>> hardInputs() {
     std::vector<std::pair<std::string, Bytes>> inputs;
     for (std::size_t n : {0u, 1u, 2u, 3u, 17u, 255u, 256u, 257u, 4096u, 65536u, 1u << 20})
         inputs.emplace_back("random " + std::to_string(n),
-                            randomBytes(static_cast<std::uint32_t>(n), n));
+                            randomBytes(test::Seed{static_cast<std::uint32_t>(n)}, n));
     for (std::size_t n : {1u, 16u, 100u, 256u}) {
         Bytes perm(256);
         for (std::size_t i = 0; i < 256; ++i)
@@ -347,7 +347,7 @@ TEST(Api, DamageThroughEveryEntry) {
 // A decoder reports where the compressed file ends, so bytes after it can be told apart.
 TEST(Api, ConsumedEndsAtTheLastByteOfTheFile) {
     std::vector<Bytes> inputs = {
-        sample(), {}, Bytes(1, 'x'), randomBytes(3, 70000), Bytes(9000, 'a')};
+        sample(), {}, Bytes(1, 'x'), randomBytes(test::Seed{3}, 70000), Bytes(9000, 'a')};
     for (const auto& [name, input] : hardInputs())
         if (input.size() <= 65536) inputs.push_back(input);
     for (vornic_format f : FORMATS) {
@@ -471,8 +471,11 @@ TEST(Api, StreamingFailures) {
 }
 
 TEST(Api, ReusedContextsGiveTheBytesOfFreshOnes) {
-    std::vector<Bytes> inputs = {
-        sample(), {}, randomBytes(1, 70000), Bytes(5000, 'a'), randomBytes(2, 3)};
+    std::vector<Bytes> inputs = {sample(),
+                                 {},
+                                 randomBytes(test::Seed{1}, 70000),
+                                 Bytes(5000, 'a'),
+                                 randomBytes(test::Seed{2}, 3)};
     for (vornic_format f : FORMATS) {
         vornic_encoder* enc = vornic_encoder_create(f);
         vornic_decoder* dec = vornic_decoder_create(f);

@@ -62,7 +62,8 @@ const Made MADE[] = {
     {"two letters", [](std::uint32_t seed,
                        std::size_t size) { return test::madeInput("two-letters", size, seed); }},
     {"words", [](std::uint32_t seed, std::size_t size) { return test::wordText(seed, size, 300); }},
-    {"random", [](std::uint32_t seed, std::size_t size) { return test::randomBytes(seed, size); }},
+    {"random", [](std::uint32_t seed,
+                  std::size_t size) { return test::randomBytes(test::Seed{seed}, size); }},
     {"mutated repeats",
      [](std::uint32_t seed, std::size_t size) {
          return test::madeInput("mutated-repeats", size, seed);

@@ -170,8 +170,8 @@ Bytes narrowText(std::uint32_t seed, std::size_t size) {
     return out;
 }
 
-Bytes randomBytes(std::uint32_t seed, std::size_t size) {
-    std::mt19937 rng(seed);
+Bytes randomBytes(Seed seed, std::size_t size) {
+    std::mt19937 rng(static_cast<std::uint32_t>(seed));
     Bytes out(size);
     for (auto& b : out)
         b = static_cast<std::uint8_t>(rng());

@@ -47,7 +47,9 @@ inline constexpr std::string_view MADE_KINDS[] = {
 Bytes wordText(std::uint32_t seed, std::size_t size, unsigned vocabulary = 400);
 // Blocks cut from one random text over a two-letter alphabet: tries fill within kilobytes.
 Bytes narrowText(std::uint32_t seed, std::size_t size);
-Bytes randomBytes(std::uint32_t seed, std::size_t size);
+// A seed for randomBytes, a type of its own so that the seed and the size cannot trade places.
+enum class Seed : std::uint32_t {};
+Bytes randomBytes(Seed seed, std::size_t size);
 
 bool isPrefix(const Bytes& part, const Bytes& whole);
 
