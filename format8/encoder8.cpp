@@ -1,52 +1,21 @@
-// The 8V encoder: cuts the input greedily into phrases along the tries, sends each as a rank, a
-// head literal and a slot byte, and teaches the model one new node per phrase.
-#include <array>
+#include "format8/encoder8.h"
+
 #include <memory>
 
-#include "common/adaptive_huffman.h"
-#include "common/bit_io.h"
 #include "common/run_memory.h"
 #include "format8/byte_reader8.h"
 #include "format8/codec8.h"
-#include "format8/coder8.h"
 #include "format8/node_recycling.h"
-#include "format8/root_index.h"
 
 namespace vornic::core::v8 {
-namespace {
 
-class Encoder {
-  public:
-    Encoder(InputSource& in, OutputSink& out, Model& model)
-        : reader_(in), writer_(out), bits_(writer_), model_(model) {}
-
-    Status run();
-
-  private:
-    enum Extension { NONE, BY_NODE, BY_STRING };
-
-    Extension extendMatch(std::uint8_t y, std::uint16_t base, std::uint8_t& slot);
-    bool matchString(const PoolNode& holder, std::uint8_t y);
-
-    ByteReader reader_;
-    ByteWriter writer_;
-    BitWriter bits_;
-    Model& model_;
-    AdaptiveHuffman huffman_;
-    ExclusionSet excluded_;
-    RootIndex roots_;
-    // The current phrase from its head byte; bytes read ahead while trying a string follow it.
-    std::array<std::uint8_t, PHRASE_BUFFER> phraseBuf_{};
-    int extLen_ = 0;  // bytes of the phrase after its head byte
-    // Where the failed extension of a slot node stopped: the last child whose byte is not above
-    // the lookahead, NO_SLOT for none. The new node goes right after it, unless a sweep came
-    // between.
-    std::uint8_t place_ = NO_SLOT;
-};
+// extendMatch and matchString are inline: they belong in the run's loop, and as calls they cost
+// the encoder a quarter more instructions.
 
 // Tries to extend the phrase, whose final node is (base, slot), by y: along an ordinary child
 // with byte y, or along a holder with byte y whose whole string follows in the input.
-Encoder::Extension Encoder::extendMatch(std::uint8_t y, std::uint16_t base, std::uint8_t& slot) {
+inline Encoder::Extension Encoder::extendMatch(std::uint8_t y, std::uint16_t base,
+                                               std::uint8_t& slot) {
     NodePool& pool = model_.pool;
     const PoolNode* const range = &pool[base];
     std::uint8_t d;
@@ -85,7 +54,7 @@ Encoder::Extension Encoder::extendMatch(std::uint8_t y, std::uint16_t base, std:
 // Reads ahead to compare the input with the holder's string. On a full match extLen_ grows by
 // the holder's byte and string. Every byte read after the phrase is returned to the reader, so
 // the next reads deliver it again; this holds also when the input ends inside the string.
-bool Encoder::matchString(const PoolNode& holder, std::uint8_t y) {
+inline bool Encoder::matchString(const PoolNode& holder, std::uint8_t y) {
     const AuxDictionary& aux = model_.aux;
     int k = extLen_ + 1;
     phraseBuf_[static_cast<std::size_t>(k)] = y;
@@ -149,21 +118,21 @@ Status Encoder::run() {
             excluded_.keep(head);
             rank = lists.rankOfHead(listContext, excluded_, head, extended);
         }
-        putGamma(bits_, static_cast<unsigned>(rank.value));
-        if (!rank.listHit) huffman_.encode(bits_, head + 1);
+        putRank(bits_, rank.value);
+        if (!rank.listHit) model_.huffman.encode(bits_, head + 1);
         if (extended) bits_.putByte(curSlot);
 
         // The last phrase teaches the model nothing.
         if (reader_.exhausted()) break;
 
         if (firstPhrase) {
-            huffman_.update(head + 1);
+            model_.huffman.update(head + 1);
             firstPhrase = false;
         } else {
             if (extended) lists.noteHead(listContext, head);
             if (!rank.listHit) {
                 lists.raiseEscape(listContext, extended);
-                huffman_.update(head + 1);
+                model_.huffman.update(head + 1);
             }
         }
         listContext = phraseBuf_[static_cast<std::size_t>(extLen_)];
@@ -207,15 +176,7 @@ Status Encoder::run() {
     return writer_.status();
 }
 
-}  // namespace
-
-Status encode8V(InputSource& in, OutputSink& out, Model& model) {
-    const auto encoder = std::make_unique<Encoder>(in, out, model);
-    return encoder->run();
-}
-
 struct EncoderContext::Memory {
-    RunMemory<Model> model;
     RunMemory<Encoder> encoder;
 };
 
@@ -224,13 +185,11 @@ EncoderContext::~EncoderContext() = default;
 
 // The context itself, then what each RunMemory of it takes.
 std::size_t EncoderContext::memoryBytes() noexcept {
-    return sizeof(Memory) + sizeof(Model) + sizeof(Encoder);
+    return sizeof(Memory) + sizeof(Encoder);
 }
 
 Status EncoderContext::encode(InputSource& in, OutputSink& out) {
-    memory_->encoder.destroy();  // it refers to the model
-    Model& model = memory_->model.build();
-    return memory_->encoder.build(in, out, model).run();
+    return memory_->encoder.build(in, out).run();
 }
 
 Status encode(InputSource& in, OutputSink& out) {

@@ -2,17 +2,15 @@
 // seeds) and their compressed forms in both formats, whole and cut short (decoder seeds).
 //   fuzz_make_seeds OUTDIR FILE...
 // creates OUTDIR/plain, OUTDIR/packed6 and OUTDIR/packed8.
+#include <vornic.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "common/container.h"
-#include "format6/codec6.h"
-#include "format8/codec8.h"
-#include "lib/format_table.h"
 
 namespace {
 
@@ -24,13 +22,25 @@ void save(const std::filesystem::path& path, const Bytes& bytes) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
+Bytes compress(vornic_format format, const Bytes& input) {
+    Bytes file(vornic_compress_bound(format, input.size()));
+    std::size_t written = 0;
+    if (vornic_compress(format, input.data(), input.size(), file.data(), file.size(), &written) !=
+        VORNIC_OK) {
+        std::fprintf(stderr, "fuzz_make_seeds: compressing failed\n");
+        std::exit(1);
+    }
+    file.resize(written);
+    return file;
+}
+
 // A compressed file, and copies of it cut inside the stream: the decoders' end-of-data rules
 // are where the differential harnesses most often have something to compare.
 void savePacked(const std::filesystem::path& dir, const std::string& name, const Bytes& file) {
     save(dir / name, file);
-    const std::size_t stream = file.size() - vornic::core::HEADER_SIZE;
+    const std::size_t stream = file.size() - VORNIC_HEADER_SIZE;
     for (const std::size_t part : {std::size_t{1}, std::size_t{2}}) {
-        const std::size_t keep = vornic::core::HEADER_SIZE + stream * part / 3;
+        const std::size_t keep = VORNIC_HEADER_SIZE + stream * part / 3;
         save(dir / (name + "-cut" + std::to_string(part)),
              Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep)));
     }
@@ -59,10 +69,8 @@ int main(int argc, char** argv) {
                                   data.begin() + static_cast<std::ptrdiff_t>(at + len));
                 const std::string name = "s" + std::to_string(count++);
                 save(outDir / "plain" / name, slice);
-                savePacked(outDir / "packed6", name,
-                           vornic::core::compressMemory(vornic::core::FORMAT6, slice).bytes);
-                savePacked(outDir / "packed8", name,
-                           vornic::core::compressMemory(vornic::core::FORMAT8, slice).bytes);
+                savePacked(outDir / "packed6", name, compress(VORNIC_FORMAT_6V, slice));
+                savePacked(outDir / "packed8", name, compress(VORNIC_FORMAT_8V, slice));
             }
         }
     }

@@ -104,8 +104,8 @@ std::vector<std::string> targetsOf(const Options& o, const Job& job) {
 }  // namespace
 
 std::vector<Format> codedFormats(const Options& options) {
-    if (options.smallest) return {Format::V6, Format::V8};
-    return {options.format};
+    if (!options.smallest) return {options.format};
+    return std::vector<Format>(formats().begin(), formats().end());
 }
 
 void planJobs(const Options& o, std::vector<Job>& jobs) {

@@ -13,6 +13,7 @@
 #include <vornic/vornic.hpp>
 
 #include "coding.h"
+#include "fd_io.h"
 #include "file_jobs.h"
 #include "job_plan.h"
 #include "options.h"
@@ -26,12 +27,7 @@ namespace {
 enum Exit { SUCCESS = 0, FAILURE = 1, WARNING = 2 };
 
 void say(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t w = ::write(STDERR_FILENO, text.data(), text.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(w));
-    }
+    writeFully(STDERR_FILENO, text);  // nowhere is left to report a failure to
 }
 
 std::string listLine(const std::string& format, const std::string& compressed,
@@ -162,7 +158,7 @@ int run(const std::vector<std::string>& args) {
             if (listed++ == 0)
                 outLine(listLine("format", "compressed", "original", "ratio", "name"));
             const ListRow& r = *out.row;
-            outLine(listLine(r.format == Format::V6 ? "6V" : "8V", std::to_string(r.compressed),
+            outLine(listLine(nameOf(r.format), std::to_string(r.compressed),
                              std::to_string(r.original), formatRatio(r.compressed, r.original),
                              j.name));
             total.compressed += r.compressed;

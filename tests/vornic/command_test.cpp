@@ -534,6 +534,15 @@ const Case CASES[] = {
      [] {
          return Want{"", {{"a", T().a}}};
      }},
+    {"LevelOptionRefusedWithWhatTheDigitsMean",
+     {"-9", "a"},
+     withA,
+     1,
+     "vornic: -9: there are no compression levels; -6 and -8 choose the format (6V, 8V)\n" +
+         TRY_HELP,
+     [] {
+         return Want{"", {{"a", T().a}}};
+     }},
     {"BadThreadCount",
      {"--threads=x", "a"},
      withA,
@@ -679,6 +688,63 @@ const Case CASES[] = {
      "vornic: a.6v: trailing data ignored\n",
      [] {
          return Want{"", {{"a.6v", T().a6 + "x"}, {"a", T().a}}};
+     }},
+    // Compressed files one after another, as cat makes them, restore one after another.
+    {"ConcatenatedFilesRestoreWhole",
+     {"-d", "--rm", "both.6v"},
+     with({{"both.6v", T().a6 + T().b8 + T().a6}}),
+     0,
+     "",
+     [] {
+         return Want{"", {{"both", T().a + T().b + T().a}}};
+     }},
+    {"ConcatenatedStdinRestoresWhole",
+     {"-dc"},
+     stdinOf(T().b8 + T().a6),
+     0,
+     "",
+     [] {
+         return Want{T().b + T().a, {}};
+     }},
+    {"ConcatenatedFileTestedToTheEnd",
+     {"-t", "both.6v"},
+     with({{"both.6v", T().a6 + truncatedA6()}}),
+     1,
+     "vornic: both.6v: unexpected end of file\n",
+     [] {
+         return Want{"", {{"both.6v", T().a6 + truncatedA6()}}};
+     }},
+    {"RemoveKeepsAnInputWithTrailingData",
+     {"-d", "--rm", "a.6v"},
+     with({{"a.6v", T().a6 + "junk"}}),
+     2,
+     "vornic: a.6v: trailing data ignored; the input is kept\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6 + "junk"}, {"a", T().a}}};
+     }},
+    {"RemoveKeepsAnInputWithTrailingDataWhenQuiet",
+     {"-dq", "--rm", "a.6v"},
+     with({{"a.6v", T().a6 + "junk"}}),
+     2,
+     "",
+     [] {
+         return Want{"", {{"a.6v", T().a6 + "junk"}, {"a", T().a}}};
+     }},
+    {"RemoveKeepsAnInputWithADamagedSecondFile",
+     {"-d", "--rm", "both.6v"},
+     with({{"both.6v", T().a6 + truncatedA6()}}),
+     1,
+     "vornic: both.6v: unexpected end of file\n",
+     [] {
+         return Want{"", {{"both.6v", T().a6 + truncatedA6()}}};
+     }},
+    {"NegativeLengthNamed",
+     {"-d", "n.6v"},
+     with({{"n.6v", std::string("6V\x01\x00\x00\x80", 6) + "data"}}),
+     1,
+     "vornic: n.6v: damaged header: it announces a negative length\n",
+     [] {
+         return Want{"", {{"n.6v", std::string("6V\x01\x00\x00\x80", 6) + "data"}}};
      }},
     {"RestoreStdin",
      {"-d"},
