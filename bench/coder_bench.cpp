@@ -9,16 +9,17 @@
 
 #include "common/adaptive_huffman.h"
 #include "common/bit_io.h"
+#include "format6/byte_reader6.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using vornic::core::BitReader;
 using vornic::core::BitWriter;
-using vornic::core::ByteReader6;
 using vornic::core::ByteWriter;
 using vornic::core::InputSource;
 using vornic::core::OutputSink;
+using vornic::core::v6::ByteReader;
 constexpr std::size_t COUNT = 1u << 20;
 
 struct Code {
@@ -71,8 +72,8 @@ void BitReaderCodes(benchmark::State& state) {
     const Bytes stream = writeCodes(input);
     for (auto _ : state) {
         InputSource source = InputSource::memory(stream);
-        ByteReader6 reader(source);
-        BitReader<ByteReader6> bits(reader);
+        ByteReader reader(source);
+        BitReader<ByteReader> bits(reader);
         std::uint64_t sum = 0;
         for (const Code& c : input)
             sum += bits.getBits(c.length);
@@ -109,8 +110,8 @@ void HuffmanDecode(benchmark::State& state) {
     const Bytes stream = encodeLetters(input);
     for (auto _ : state) {
         InputSource source = InputSource::memory(stream);
-        ByteReader6 reader(source);
-        BitReader<ByteReader6> bits(reader);
+        ByteReader reader(source);
+        BitReader<ByteReader> bits(reader);
         vornic::core::AdaptiveHuffman huffman;
         int sum = 0;
         for (std::size_t i = 0; i < input.size(); ++i) {

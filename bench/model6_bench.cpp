@@ -42,7 +42,7 @@ Bytes encodeStream(const Bytes& data) {
     Bytes out;
     vornic::core::InputSource in = vornic::core::InputSource::memory(data);
     vornic::core::OutputSink sink = vornic::core::OutputSink::memory(out);
-    vornic::core::encode6V(in, sink);
+    vornic::core::v6::encode(in, sink);
     return out;
 }
 
@@ -63,7 +63,7 @@ void BM_Decode6V(benchmark::State& state) {
         Bytes out;
         vornic::core::InputSource in = vornic::core::InputSource::memory(stream);
         vornic::core::OutputSink sink = vornic::core::OutputSink::memory(out);
-        vornic::core::decode6V(in, sink, static_cast<std::int32_t>(data.size()));
+        vornic::core::v6::decode(in, sink, static_cast<std::int32_t>(data.size()));
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
@@ -73,6 +73,7 @@ BENCHMARK(BM_Decode6V)->Unit(benchmark::kMillisecond);
 // One range kept full: each step learns a random live phrase followed by one of four bytes,
 // which evicts a node and links one whenever that child is new.
 void BM_LearnInFullRange(benchmark::State& state) {
+    using namespace vornic::core;
     using namespace vornic::core::v6;
     constexpr std::uint8_t H = 'e';
     const std::uint16_t base = slotBase(H);

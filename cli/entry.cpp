@@ -413,6 +413,7 @@ int Run::finishRun(vornic_result result, const FdSource& in, const FdSink& out) 
         case VORNIC_LENGTH_MISMATCH:
             return stop(Message::InputChanged);
         case VORNIC_INVALID_FORMAT:
+        case VORNIC_BAD_TOKEN:  // the programs have always said "Invalid format" for both
             return stop(Message::InvalidFormat);
         case VORNIC_BAD_POSITION:
             return stop(Message::BadPosition);

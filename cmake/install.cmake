@@ -22,6 +22,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/vornic.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vornic
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(FILES ${VORNIC_GENERATED_INCLUDE_DIR}/vornic/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vornic COMPONENT dev)
 
 # find_package(vornic): the exported targets, the config file and its version file.
 install(EXPORT vornicTargets NAMESPACE vornic:: DESTINATION ${VORNIC_CMAKE_PACKAGE_DIR}

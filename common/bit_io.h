@@ -65,6 +65,11 @@ class BitWriter {
 
 // Reads bits back in the order BitWriter packed them, through a 64-bit window.
 //
+// Reader is a format's byte reader: readByte() (which refills at the end of a block and, past
+// the end of the input, returns a byte that is not data), drained() (the end was met),
+// position() (bytes delivered), and buffered(), nextBytes() and skip(n) for the undelivered
+// bytes of its current block.
+//
 // The window takes bytes from the reader's current block freely, but makes the reader refill
 // only when a bit of the next block is needed, one byte at a time as a bit-by-bit reader would.
 // So the reader's end test still tells whether the bits read so far all came from data, and

@@ -110,18 +110,4 @@ void ByteWriter::writeBlock() {
     writeCount_ = 0;
 }
 
-void ByteReader6::refill() {
-    readPos_ = 0;
-    // At the end nothing is read and the latest block stays in place.
-    const std::size_t n = source_.read(readBuffer_.data(), BLOCK_SIZE);
-    readCount_ = static_cast<std::uint16_t>(n);
-}
-
-void ByteReader8::refill() {
-    readPos_ = PUTBACK_SIZE;
-    const std::size_t n = source_.read(readBuffer_.data() + PUTBACK_SIZE, REFILL_SIZE);
-    readCount_ = static_cast<std::uint16_t>(n);
-    readLimit_ = static_cast<std::uint16_t>(readCount_ + PUTBACK_SIZE - 1);
-}
-
 }  // namespace vornic::core

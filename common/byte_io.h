@@ -1,5 +1,6 @@
-// Byte layer: where the coders' bytes come from and go to, and the block-buffered reader and
-// writer on top of them.
+// Byte layer: where the coders' bytes come from and go to, and the block-buffered writer on top
+// of them. Each format has a reader of its own (its block size decides which byte a read past
+// the end returns).
 #pragma once
 
 #include <algorithm>
@@ -78,6 +79,27 @@ class OutputSink {
     Status status_ = Status::Ok;
 };
 
+// The output a decoding run still owes: the length the header announced, counted down as
+// phrases are written. Both formats end a run so: the phrase that reaches the length is cut
+// there and is the last one decoded.
+class OutputLimit {
+  public:
+    explicit OutputLimit(std::int32_t announced)
+        : left_(announced > 0 ? static_cast<std::uint32_t>(announced) : 0) {}
+
+    bool reached() const { return left_ == 0; }
+
+    // The part of an n-byte phrase still owed, counted as written.
+    std::uint32_t take(std::uint32_t n) {
+        n = std::min(n, left_);
+        left_ -= n;
+        return n;
+    }
+
+  private:
+    std::uint32_t left_;
+};
+
 // Buffered writer: output bytes are held in a 32 KiB block and written in whole blocks (a
 // sink sees one call per block; where blocks end changes no byte of the output).
 // After a failed write it drops everything; status() tells what went wrong.
@@ -108,6 +130,13 @@ class ByteWriter {
     // Writes the held bytes; called once at the end of a run.
     void flush() { writeBlock(); }
 
+    // Ends a run: writes the held bytes, then reports the run. A failed write comes before the
+    // coder's own status, which cannot know that its output was lost.
+    Status endRun(Status coder) {
+        flush();
+        return failed() ? status_ : coder;
+    }
+
     bool failed() const { return status_ != Status::Ok; }
     Status status() const { return status_; }
     std::size_t held() const { return writeCount_; }
@@ -119,110 +148,6 @@ class ByteWriter {
     std::uint16_t writeCount_ = 0;
     Status status_ = Status::Ok;
     std::array<std::uint8_t, BLOCK_SIZE> writeBuffer_{};
-};
-
-// Reader of the 6V program: blocks of up to 4096 bytes from offset 0, no putback.
-//
-// End of input: the readByte after the last byte refills, finds the end and returns a byte that
-// is not data, the first byte of the latest block (0 if none was read); from then on drained()
-// is true and every readByte returns that byte again. A failed read counts as the end; the
-// source keeps the failure.
-class ByteReader6 {
-  public:
-    static constexpr std::size_t BLOCK_SIZE = 4096;
-    static_assert(BLOCK_SIZE <= UINT16_MAX, "readPos and readCount are 16-bit");
-
-    explicit ByteReader6(InputSource& source) : source_(source) {}
-
-    std::uint8_t readByte() {
-        ++readPos_;
-        if (readPos_ >= readCount_) refill();
-        return readBuffer_[readPos_];
-    }
-
-    // True once a refill has met the end: the byte delivered last is not data.
-    // Bytes delivered so far: what the source gave minus what the block still holds.
-    std::uint64_t position() const { return source_.delivered() - buffered(); }
-    bool drained() const { return readCount_ == 0; }
-
-    // The bytes of the current block not delivered yet. Taking them with skip is the same as
-    // that many readByte calls, none of which refills.
-    std::size_t buffered() const {
-        return readCount_ > readPos_ + 1u ? readCount_ - readPos_ - 1u : 0;
-    }
-    const std::uint8_t* nextBytes() const { return readBuffer_.data() + readPos_ + 1; }
-    void skip(std::size_t n) { readPos_ = static_cast<std::uint16_t>(readPos_ + n); }
-
-    InputSource& source() { return source_; }
-
-  private:
-    void refill();
-
-    InputSource& source_;
-    std::uint16_t readPos_ = 0;
-    std::uint16_t readCount_ = 0;
-    std::array<std::uint8_t, BLOCK_SIZE> readBuffer_{};
-};
-
-// Reader of the 8V program: offsets 0-255 are a putback area, each refill brings up to 3840
-// bytes to offset 256. Bytes read ahead can be returned with stepBack and pushBack and are
-// delivered again before the rest of the input.
-class ByteReader8 {
-  public:
-    static constexpr std::uint16_t PUTBACK_SIZE = 256;
-    static constexpr std::uint16_t REFILL_SIZE = 3840;
-    static constexpr std::size_t BUFFER_SIZE = PUTBACK_SIZE + REFILL_SIZE;
-    // readLimit = readCount + 255 and readPos one past it must stay 16-bit.
-    static_assert(BUFFER_SIZE < UINT16_MAX, "readPos and readLimit are 16-bit");
-
-    explicit ByteReader8(InputSource& source) : source_(source) {}
-
-    std::uint8_t readByte() {
-        ++readPos_;
-        if (readPos_ > readLimit_) refill();
-        return readBuffer_[readPos_];
-    }
-
-    // Bytes delivered so far (bytes pushed back count as not delivered).
-    std::uint64_t position() const { return source_.delivered() - buffered(); }
-    bool drained() const { return readCount_ == 0; }
-    // True when the byte delivered last is not data: the end was met and nothing pushed back
-    // is left to deliver.
-    bool exhausted() const { return readCount_ == 0 && readPos_ > readLimit_; }
-
-    // As in ByteReader6: the undelivered bytes up to the end of the current block, pushed-back
-    // bytes included, which skip takes without a refill.
-    std::size_t buffered() const {
-        const auto next = static_cast<std::uint16_t>(readPos_ + 1);
-        return next <= readLimit_ ? readLimit_ + 1u - next : 0;
-    }
-    const std::uint8_t* nextBytes() const {
-        return readBuffer_.data() + static_cast<std::uint16_t>(readPos_ + 1);
-    }
-    void skip(std::size_t n) { readPos_ = static_cast<std::uint16_t>(readPos_ + n); }
-
-    // Undoes the latest readByte: the next readByte delivers the same byte again.
-    void stepBack() {
-        assert(readPos_ > 0);
-        --readPos_;
-    }
-    // After stepBack: returns b, delivered before the stepped-back byte, most recent first.
-    void pushBack(std::uint8_t b) {
-        assert(readPos_ < BUFFER_SIZE);
-        readBuffer_[readPos_] = b;
-        --readPos_;  // may wrap to 0xFFFF after a store at offset 0; the next readByte wraps back
-    }
-
-    InputSource& source() { return source_; }
-
-  private:
-    void refill();
-
-    InputSource& source_;
-    std::uint16_t readPos_ = PUTBACK_SIZE;
-    std::uint16_t readLimit_ = PUTBACK_SIZE - 1;
-    std::uint16_t readCount_ = 0;
-    std::array<std::uint8_t, BUFFER_SIZE> readBuffer_{};
 };
 
 }  // namespace vornic::core

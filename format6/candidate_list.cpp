@@ -3,12 +3,12 @@
 namespace vornic::core::v6 {
 
 void CandidateLists::initialize() {
-    for (List& list : lists_)
-        list = {EMPTY, EMPTY, EMPTY, ESCAPE, 0};
+    for (Entries& list : lists_)
+        list = {EMPTY_ENTRY, EMPTY_ENTRY, EMPTY_ENTRY, ESCAPE, 0};
 }
 
-void CandidateLists::recordByte(std::uint16_t context, std::uint8_t b) {
-    List& list = lists_[context];
+void CandidateLists::noteHead(std::uint16_t context, std::uint8_t b) {
+    Entries& list = lists_[context];
     list[LIST_ENTRIES] = b;
     unsigned i = 0;
     // Stops at the first empty entry or at b; the escape entry is neither and is passed over.
@@ -18,7 +18,7 @@ void CandidateLists::recordByte(std::uint16_t context, std::uint8_t b) {
         // Full and b absent: b replaces the last byte entry, which is cell 3 unless the escape
         // entry sits there. This replacement cycle is part of the format.
         list[list[3] == ESCAPE ? 2 : 3] = b;
-    } else if (list[i] == EMPTY) {
+    } else if (list[i] == EMPTY_ENTRY) {
         list[i] = b;
     } else if (i > 0) {
         // b moves one rank forward, past whatever stands in front of it, the escape entry too.
@@ -27,8 +27,8 @@ void CandidateLists::recordByte(std::uint16_t context, std::uint8_t b) {
     }
 }
 
-void CandidateLists::escapeToFront(std::uint16_t context) {
-    List& list = lists_[context];
+void CandidateLists::raiseEscape(std::uint16_t context) {
+    Entries& list = lists_[context];
     unsigned i = 0;
     while (list[i] != ESCAPE)
         ++i;  // always present among cells 0..3

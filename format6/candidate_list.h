@@ -9,56 +9,54 @@
 #include <cstdint>
 
 #include "common/bit_io.h"
-#include "common/byte_io.h"
+#include "format6/byte_reader6.h"
 
 namespace vornic::core::v6 {
-
-// The encoder's lookahead ring; the decoder uses the same shape as its phrase buffer.
-inline constexpr std::uint32_t RING_SIZE = 512;
-inline constexpr std::uint32_t RING_MASK = RING_SIZE - 1;
-static_assert((RING_SIZE & RING_MASK) == 0, "ring positions are reduced with a mask");
-using Ring = std::array<std::uint8_t, RING_SIZE>;
 
 inline constexpr std::size_t CONTEXTS = 4096;
 inline constexpr unsigned LIST_ENTRIES = 4;  // up to three head bytes and the escape entry
 inline constexpr std::int16_t ESCAPE = 256;
-inline constexpr std::int16_t EMPTY = -1;
+inline constexpr std::int16_t EMPTY_ENTRY = -1;
 // Rank of a one-byte phrase; it names no list entry and is always followed by a literal.
 inline constexpr unsigned RANK_LITERAL = 4;
-// What getRank returns after a fifth one bit: no rank has such a code.
-inline constexpr unsigned BAD_RANK = 5;
 
-// Context index of the phrase that starts at ring position `position`, from the byte before it
-// (x) and the one before that (y). The value needs at most 21 bits, so 32-bit arithmetic is exact.
+// Context index of a phrase from the byte before it (x) and the one before that (y). The value
+// needs at most 21 bits, so 32-bit arithmetic is exact.
 inline std::uint16_t contextHash(std::uint32_t x, std::uint32_t y) {
     const std::uint32_t value = ((y >> 2) + (x << 5)) * (y ^ x) + x;
     return static_cast<std::uint16_t>((value >> 4) & 0xFFF);
 }
 
-inline std::uint16_t contextHash(const Ring& ring, std::uint32_t position) {
-    return contextHash(ring[(position - 1) & RING_MASK], ring[(position - 2) & RING_MASK]);
-}
+// The encoder's rank for a phrase.
+struct Rank {
+    bool listHit;    // the rank names the head byte itself, not the escape
+    unsigned value;  // 0..3, the entry's rank, or RANK_LITERAL for a one-byte phrase
+};
 
-struct RankResult {
-    bool found;         // the head byte has an entry of its own
-    std::uint8_t rank;  // its rank, or else the escape entry's rank (RANK_LITERAL: no list used)
+// What a rank names, for the decoder.
+struct RankedHead {
+    bool listHit;
+    // The head byte on a hit; otherwise 0 for a one-byte phrase, 1 for a longer one. Either way
+    // the head follows as a literal.
+    unsigned value;
 };
 
 // The 4096 lists. Each holds four entries in rank order, exactly one of them ESCAPE and no byte
 // twice, followed by a search cell that lets the byte scans run without a bound test.
 class CandidateLists {
   public:
-    using List = std::array<std::int16_t, LIST_ENTRIES + 1>;
+    using Entries = std::array<std::int16_t, LIST_ENTRIES + 1>;
 
     CandidateLists() { initialize(); }
 
-    // Every list: EMPTY, EMPTY, EMPTY, ESCAPE.
+    // Every list: EMPTY_ENTRY, EMPTY_ENTRY, EMPTY_ENTRY, ESCAPE.
     void initialize();
 
-    // Encoder: the rank that names head for a phrase of phraseLength bytes.
-    RankResult rankOf(std::uint16_t context, std::uint8_t head, unsigned phraseLength) {
-        if (phraseLength <= 1) return {false, static_cast<std::uint8_t>(RANK_LITERAL)};
-        List& list = lists_[context];
+    // Encoder: the rank of head in the context's list (extended: the phrase is longer than one
+    // byte). A one-byte phrase always has RANK_LITERAL.
+    Rank rankOfHead(std::uint16_t context, std::uint8_t head, bool extended) {
+        if (!extended) return {false, RANK_LITERAL};
+        Entries& list = lists_[context];
         list[LIST_ENTRIES] = head;
         unsigned escapeRank = 0;
         unsigned i = 0;
@@ -66,27 +64,34 @@ class CandidateLists {
             ++i;
             if (list[i] == ESCAPE) escapeRank = i;
         }
-        if (i < LIST_ENTRIES) return {true, static_cast<std::uint8_t>(i)};
-        return {false, static_cast<std::uint8_t>(escapeRank)};
+        if (i < LIST_ENTRIES) return {true, i};
+        return {false, escapeRank};
     }
 
-    // Decoder: the entry that rank (0..4) names: a byte value, ESCAPE (also for RANK_LITERAL),
-    // or EMPTY, which no encoder names.
-    std::int16_t byteAtRank(std::uint16_t context, unsigned rank) const {
-        return rank < LIST_ENTRIES ? lists_[context][rank] : ESCAPE;
+    // Decoder: what rank (0..4) names in the context's list; false for an empty entry, which no
+    // encoder names.
+    bool headAtRank(std::uint16_t context, unsigned rank, RankedHead& out) const {
+        if (rank >= LIST_ENTRIES) {
+            out = {false, 0};
+            return true;
+        }
+        const std::int16_t e = lists_[context][rank];
+        if (e == EMPTY_ENTRY) return false;
+        out = e == ESCAPE ? RankedHead{false, 1} : RankedHead{true, static_cast<unsigned>(e)};
+        return true;
     }
 
     // After a phrase of two or more bytes headed by b: fill an empty entry, move b one rank
     // forward, or replace the last byte entry.
-    void recordByte(std::uint16_t context, std::uint8_t b);
+    void noteHead(std::uint16_t context, std::uint8_t b);
 
     // After such a phrase whose head was sent as a literal: the escape entry moves to rank 0.
-    void escapeToFront(std::uint16_t context);
+    void raiseEscape(std::uint16_t context);
 
-    const List& list(std::uint16_t context) const { return lists_[context]; }
+    const Entries& entries(std::uint16_t context) const { return lists_[context]; }
 
   private:
-    std::array<List, CONTEXTS> lists_{};
+    std::array<Entries, CONTEXTS> lists_{};
 };
 
 // Rank r (0..4) as r one bits and a zero bit.
@@ -95,26 +100,28 @@ inline void putRank(BitWriter& out, unsigned rank) {
 }
 
 // getRank bit by bit, where the window may run into the next block.
-inline unsigned getRankSlowly(BitReader<ByteReader6>& in) {
+inline bool getRankSlowly(BitReader<ByteReader>& in, unsigned& rank) {
     unsigned n = 0;
     while (in.getBit() != 0) {
-        if (++n > RANK_LITERAL) return BAD_RANK;
+        if (++n > RANK_LITERAL) return false;
     }
-    return n;
+    rank = n;
+    return true;
 }
 
-// Reads a rank code: 0..4, or BAD_RANK once a fifth one bit is read. With five bits in the
-// window the code is read with one look.
-inline unsigned getRank(BitReader<ByteReader6>& in) {
+// Reads a rank code (0..4); false once a fifth one bit is read, which no rank has. With five
+// bits in the window the code is read with one look.
+inline bool getRank(BitReader<ByteReader>& in, unsigned& rank) {
     in.fill();
-    if (in.available() < RANK_LITERAL + 1) return getRankSlowly(in);
+    if (in.available() < RANK_LITERAL + 1) return getRankSlowly(in, rank);
     const auto ones = static_cast<unsigned>(std::countl_one(in.peek()));
     if (ones > RANK_LITERAL) {
         in.consume(RANK_LITERAL + 1);
-        return BAD_RANK;
+        return false;
     }
     in.consume(ones + 1);
-    return ones;
+    rank = ones;
+    return true;
 }
 
 }  // namespace vornic::core::v6

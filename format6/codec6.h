@@ -1,6 +1,7 @@
 // The 6V format: encoder and decoder loops over a byte source and sink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -8,14 +9,17 @@
 #include "common/container.h"
 #include "common/status.h"
 
-namespace vornic::core {
+namespace vornic::core::v6 {
 
 // The memory of 6V encoder runs, taken when the context is made (std::bad_alloc when it cannot
 // be had) and reused by every run.
-class Encoder6Context {
+class EncoderContext {
   public:
-    Encoder6Context();
-    ~Encoder6Context();
+    EncoderContext();
+    ~EncoderContext();
+
+    // Every byte the constructor allocates.
+    static std::size_t memoryBytes() noexcept;
 
     // Codes the whole input into the 6V bit stream (the data after the container header).
     Status encode(InputSource& in, OutputSink& out);
@@ -25,11 +29,13 @@ class Encoder6Context {
     std::unique_ptr<Memory> memory_;
 };
 
-// The memory of 6V decoder runs, as Encoder6Context.
-class Decoder6Context {
+// The memory of 6V decoder runs, as EncoderContext.
+class DecoderContext {
   public:
-    Decoder6Context();
-    ~Decoder6Context();
+    DecoderContext();
+    ~DecoderContext();
+
+    static std::size_t memoryBytes() noexcept;
 
     // Restores at most uncompressedLength bytes from the 6V bit stream.
     Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
@@ -44,9 +50,7 @@ class Decoder6Context {
 };
 
 // One run with a context of its own.
-Status encode6V(InputSource& in, OutputSink& out);
-Status decode6V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
+Status encode(InputSource& in, OutputSink& out);
+Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
 
-inline constexpr FormatCodec FORMAT6{{'6', 'V'}, &encode6V, &decode6V};
-
-}  // namespace vornic::core
+}  // namespace vornic::core::v6

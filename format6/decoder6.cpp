@@ -9,7 +9,7 @@
 
 namespace vornic::core::v6 {
 
-unsigned Decoder6::appendPhrase(std::uint32_t index) {
+unsigned Decoder::appendPhrase(std::uint32_t index) {
     PhraseWindow& w = window_;
     if (w.end + MAX_PHRASE > PhraseWindow::SIZE + w.first) {
         // Slide: keep the last KEEP positions (the contexts need the last two bytes).
@@ -53,20 +53,21 @@ unsigned Decoder6::appendPhrase(std::uint32_t index) {
     return n;
 }
 
-Status Decoder6::next() {
-    const unsigned rank = getRank(in_);
-    if (rank == BAD_RANK) return drained() ? Status::UnexpectedEnd : Status::BadPosition;
+Status Decoder::next() {
+    unsigned rank = 0;
+    if (!getRank(bits_, rank)) return drained() ? Status::UnexpectedEnd : Status::BadPosition;
     const bool multi = rank < RANK_LITERAL;  // a trie phrase of two or more bytes
     // Warm-up tokens use no list: their head is always a literal.
-    const std::int16_t entry = warmup_ == 0 ? model_.lists.byteAtRank(context_, rank) : ESCAPE;
+    RankedHead named{false, multi ? 1u : 0u};
+    const bool listed = warmup_ != 0 || model_.lists.headAtRank(context_, rank, named);
     std::uint8_t head;
     std::uint8_t slot;
-    if (entry != ESCAPE) {
-        head = static_cast<std::uint8_t>(entry);
-        slot = in_.getByte();
+    if (named.listHit || !listed) {
+        head = static_cast<std::uint8_t>(named.value);
+        slot = bits_.getByte();
     } else {
-        head = static_cast<std::uint8_t>(model_.huffman.decode(in_) - 1);
-        slot = multi ? in_.getByte() : head;
+        head = static_cast<std::uint8_t>(model_.huffman.decode(bits_) - 1);
+        slot = multi ? bits_.getByte() : head;
     }
     // Every field the rank calls for is read before any is trusted: bits from past the end are
     // not data, so a token that reaches there is the end of the stream, whatever it seems to
@@ -74,9 +75,9 @@ Status Decoder6::next() {
     if (drained()) return Status::UnexpectedEnd;
     // A warm-up rank below 4 would name a slot in a range that holds no node yet.
     if (warmup_ != 0 && multi) return Status::InvalidFormat;
-    // An encoder never ranks an unused entry.
-    if (entry == EMPTY) return Status::BadPosition;
-    const bool found = entry != ESCAPE;
+    // An encoder never ranks an empty entry (whose token still has its slot byte).
+    if (!listed) return Status::BadPosition;
+    const bool found = named.listHit;
     const std::uint16_t base = multi ? slotBase(head) : 0;
 
     // Literal coder and candidate list, as the encoder updated them after this token.
@@ -84,9 +85,9 @@ Status Decoder6::next() {
         model_.huffman.update(head + 1);
         --warmup_;
     } else if (multi) {
-        model_.lists.recordByte(context_, head);
+        model_.lists.noteHead(context_, head);
         if (!found) {
-            model_.lists.escapeToFront(context_);
+            model_.lists.raiseEscape(context_);
             model_.huffman.update(head + 1);
         }
     } else {
@@ -143,49 +144,40 @@ Status Decoder6::next() {
     prevSlot_ = slot;
     prevBase_ = base;
     started_ = true;
+    writer_.writeBytes(phrase().data(), limit_.take(n));
     return Status::Ok;
 }
 
-}  // namespace vornic::core::v6
+Status Decoder::run() {
+    Status status = Status::Ok;
+    while (status == Status::Ok && !limit_.reached() && !writer_.failed())
+        status = next();
+    return writer_.endRun(status);
+}
 
-namespace vornic::core {
-
-struct Decoder6Context::Memory {
-    RunMemory<v6::Model6> model;
-    RunMemory<v6::PhraseWindow> window;
+struct DecoderContext::Memory {
+    RunMemory<Decoder> decoder;
 };
 
-Decoder6Context::Decoder6Context() : memory_(std::make_unique<Memory>()) {}
-Decoder6Context::~Decoder6Context() = default;
+DecoderContext::DecoderContext() : memory_(std::make_unique<Memory>()) {}
+DecoderContext::~DecoderContext() = default;
 
-Status Decoder6Context::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
+// The context itself, then what each RunMemory of it takes.
+std::size_t DecoderContext::memoryBytes() noexcept {
+    return sizeof(Memory) + sizeof(Decoder);
+}
+
+Status DecoderContext::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
     consumed_ = in.delivered();
     if (uncompressedLength <= 0) return Status::Ok;  // nothing to restore, nothing to read
-    ByteReader6 reader(in);
-    BitReader<ByteReader6> bits(reader);
-    ByteWriter writer(out);
-    v6::Decoder6 decoder(memory_->model.build(), memory_->window.build(), bits);
-
-    Status status = Status::Ok;
-    std::uint32_t remaining = static_cast<std::uint32_t>(uncompressedLength);
-    while (remaining > 0) {
-        status = decoder.next();
-        if (status != Status::Ok) break;
-        const std::span<const std::uint8_t> phrase = decoder.phrase();
-        // A phrase that crosses the announced length is cut there.
-        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(phrase.size(), remaining));
-        writer.writeBytes(phrase.data(), n);
-        remaining -= n;
-        if (writer.failed()) break;
-    }
-    consumed_ = bits.consumedBytes();
-    // What was restored before a stop is written out before the stop is reported.
-    writer.flush();
-    return writer.failed() ? writer.status() : status;
+    Decoder& decoder = memory_->decoder.build(in, out, uncompressedLength);
+    const Status status = decoder.run();
+    consumed_ = decoder.consumed();
+    return status;
 }
 
-Status decode6V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
-    return Decoder6Context().decode(in, out, uncompressedLength);
+Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
+    return DecoderContext().decode(in, out, uncompressedLength);
 }
 
-}  // namespace vornic::core
+}  // namespace vornic::core::v6

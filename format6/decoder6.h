@@ -7,8 +7,8 @@
 #include <span>
 
 #include "common/bit_io.h"
-#include "common/byte_io.h"
 #include "common/status.h"
+#include "format6/byte_reader6.h"
 #include "format6/model6.h"
 
 namespace vornic::core::v6 {
@@ -31,7 +31,7 @@ struct PhraseWindow {
     // linked, so valid for every live node. The age (end - position) modulo 2^24 is the true
     // age while that is below 2^24: every SWEEP_SLIDES slides (at most 2^21 bytes) an entry
     // older than 2^22 is set back to age 2^23, far outside the window, so no age reaches 2^24.
-    std::array<std::uint32_t, PhraseTrie::NODES> seen{};
+    std::array<std::uint32_t, TRIE_NODES> seen{};
     std::uint32_t slides = 0;
 
     static constexpr unsigned POSITION_BITS = 24;
@@ -53,29 +53,41 @@ static_assert(MAX_PHRASE <= 255, "phrase lengths fit the top byte of a seen entr
 static_assert(PhraseWindow::SIZE < 1u << (PhraseWindow::POSITION_BITS - 2),
               "the window is younger than any swept entry");
 
-class Decoder6 {
+class Decoder {
   public:
-    // model and window must be freshly built.
-    Decoder6(Model6& model, PhraseWindow& window, BitReader<ByteReader6>& in)
-        : model_(model), window_(window), in_(in) {}
+    // Builds a fresh model. The run restores at most uncompressedLength bytes.
+    Decoder(InputSource& in, OutputSink& out, std::int32_t uncompressedLength)
+        : reader_(in), bits_(reader_), writer_(out), limit_(uncompressedLength) {}
 
-    // Decodes the next token. Ok: phrase() holds its bytes. UnexpectedEnd: the stream ended
-    // inside the token, which is dropped. BadPosition, InvalidFormat: the token is damaged. After
-    // anything but Ok the decoder must not be called again.
+    // Decodes tokens until the announced length is restored or a token stops the run, then
+    // writes out what was restored and reports the run.
+    Status run();
+
+    // Decodes the next token and writes its phrase, cut at the announced length. Ok: phrase()
+    // holds the whole phrase. UnexpectedEnd: the stream ended inside the token, which is
+    // dropped. BadPosition, InvalidFormat: the token is damaged. After anything but Ok the
+    // decoder must not be called again.
     Status next();
 
     std::span<const std::uint8_t> phrase() const {
         return {&window_.bytes[window_.end - phraseLength_ - window_.first], phraseLength_};
     }
+    // How far into the input the run read: up to the byte holding the last bit it decoded.
+    std::uint64_t consumed() const { return bits_.consumedBytes(); }
+
+    Model& model() { return model_; }
 
   private:
-    bool drained() const { return in_.byteReader().drained(); }
+    bool drained() const { return reader_.drained(); }
     // Appends the phrase of node index (a root or a live node) to the window; returns its length.
     unsigned appendPhrase(std::uint32_t index);
 
-    Model6& model_;
-    PhraseWindow& window_;
-    BitReader<ByteReader6>& in_;
+    ByteReader reader_;
+    BitReader<ByteReader> bits_;
+    ByteWriter writer_;
+    Model model_;
+    OutputLimit limit_;
+    PhraseWindow window_;
 
     // The phrase decoded last is the window's last phraseLength_ bytes.
     std::uint32_t phraseLength_ = 0;

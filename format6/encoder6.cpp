@@ -1,90 +1,19 @@
-// The 6V encoder: cuts the input into trie phrases with a lookahead of one phrase and writes one
-// token per phrase.
+#include "format6/encoder6.h"
+
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 
-#include "common/bit_io.h"
 #include "common/run_memory.h"
-#include "format6/child_index.h"
 #include "format6/codec6.h"
-#include "format6/model6.h"
 
 namespace vornic::core::v6 {
-namespace {
 
-class Encoder6 {
-  public:
-    Encoder6(ByteReader6& in, BitWriter& out) : in_(in), out_(out) {}
-
-    Status run();
-
-  private:
-    void searchNextPhrase();
-    void shortenPhrase(std::uint32_t cut);
-    bool writeToken(std::uint16_t context);
-    void learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA);
-
-    // Reads input into the ring up to position phraseStart_ + 2 * MAX_PHRASE, as far as any
-    // match of this search can look, or up to the end.
-    void fillRing();
-    // A walk's step: on a child, moves to it and to the next position.
-    static bool takeChild(std::uint8_t child, std::uint8_t& slot, std::uint32_t& pos) {
-        if (child == NO_SLOT) return false;
-        slot = child;
-        ++pos;
-        return true;
-    }
-
-    // Child of the node in slot `slot` of range head (depth 0: the root head itself) by value.
-    std::uint8_t childOf(std::uint8_t head, std::uint32_t depth, std::uint8_t slot,
-                         std::uint8_t value) const {
-        if (depth == 0) return model_.trie.rootChild(head, value);
-        return index_.find(model_.trie, head, slot, value);
-    }
-
-    ByteReader6& in_;
-    BitWriter& out_;
-    Model6 model_;
-    ChildIndex index_;
-
-    // Input byte number p sits in ring_[p mod 512] while it may still be needed. A match covers
-    // at most MAX_PHRASE bytes and candidates start at most MAX_PHRASE bytes into the current
-    // phrase, so readEnd_ - phraseStart_ stays below the ring size.
-    Ring ring_{};
-    static_assert(2 * MAX_PHRASE < RING_SIZE, "the ring must hold a phrase and the next match");
-    // Slot of the deepest node matched from each candidate start (offset from phraseStart_),
-    // or that start's byte when only the byte itself matched.
-    std::array<std::uint8_t, MAX_PHRASE + 1> reachSlot_{};
-    // Slots of the chain of copies of one head byte, by depth; valid during one search.
-    std::array<std::uint8_t, MAX_PHRASE> chain_{};
-
-    std::uint32_t phraseStart_ = 0;  // 0..511
-    std::uint32_t phraseLength_ = 1;
-    std::uint8_t phraseHead_ = 0;
-    std::uint8_t phraseSlot_ = 0;  // node slot, or the byte itself for a one-byte phrase
-    std::uint32_t readEnd_ = 0;    // position of the last byte a match looked at
-    // The ring holds input up to position filled_. The input ends before position end_ (read
-    // there, it was not data); until the end is met end_ is past every position in use. A
-    // match that reaches end_ stops the search, as if it had read there itself: drained_.
-    std::uint32_t filled_ = 0;
-    std::uint32_t end_ = UINT32_MAX;
-    bool drained_ = false;
-    std::uint32_t bestStart_ = 0;
-
-    std::uint8_t protectedNext_ = NO_SLOT;
-    std::uint8_t previousHead_ = 0;
-    std::uint8_t previousSlot_ = 0;
-    std::uint32_t previousLength_ = 0;
-    std::uint8_t warmup_ = WARMUP_TOKENS;
-};
-
-Status Encoder6::run() {
-    ring_[0] = in_.readByte();
+Status Encoder::run() {
+    ring_[0] = reader_.readByte();
     phraseHead_ = ring_[0];
     phraseSlot_ = ring_[0];
-    if (in_.drained()) return Status::Ok;  // empty input: no stream at all
+    if (reader_.drained()) return Status::Ok;  // empty input: no stream at all
     fillRing();
     readEnd_ = 1;
     drained_ = end_ == 1;
@@ -117,9 +46,9 @@ Status Encoder6::run() {
         } else if (phraseLength_ == 1) {
             model_.huffman.update(static_cast<int>(letter));
         } else {
-            model_.lists.recordByte(context, phraseHead_);
+            model_.lists.noteHead(context, phraseHead_);
             if (!found) {
-                model_.lists.escapeToFront(context);
+                model_.lists.raiseEscape(context);
                 model_.huffman.update(static_cast<int>(letter));
             }
         }
@@ -150,43 +79,43 @@ Status Encoder6::run() {
             if (end_ != UINT32_MAX) end_ -= RING_SIZE;
         }
         phraseLength_ = nextLength;
-        if (out_.byteWriter().failed()) return out_.byteWriter().status();
+        if (writer_.failed()) return writer_.status();
     }
 
     // The last phrase is neither searched nor cut, and nothing is learned from it.
     writeToken(contextHash(ring_, phraseStart_));
-    out_.finish();
-    return out_.byteWriter().status();
+    bits_.finish();
+    return writer_.status();
 }
 
-void Encoder6::fillRing() {
+void Encoder::fillRing() {
     const std::uint32_t target = phraseStart_ + 2 * MAX_PHRASE;
     while (filled_ < target && end_ == UINT32_MAX) {
-        const std::size_t ready = in_.buffered();
+        const std::size_t ready = reader_.buffered();
         if (ready == 0) {
             ++filled_;
-            ring_[filled_ & RING_MASK] = in_.readByte();  // refills
-            if (in_.drained()) end_ = filled_;
+            ring_[filled_ & RING_MASK] = reader_.readByte();  // refills
+            if (reader_.drained()) end_ = filled_;
             continue;
         }
         // Straight from the reader's block, in pieces that do not cross the ring's end.
         const std::uint32_t at = (filled_ + 1) & RING_MASK;
         const auto n = static_cast<std::uint32_t>(
             std::min<std::size_t>({ready, target - filled_, RING_SIZE - at}));
-        std::memcpy(&ring_[at], in_.nextBytes(), n);
-        in_.skip(n);
+        std::memcpy(&ring_[at], reader_.nextBytes(), n);
+        reader_.skip(n);
         filled_ += n;
     }
 }
 
-void Encoder6::learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA) {
+void Encoder::learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA) {
     learnIndexed(model_.trie, index_, phraseHead_, phraseLength_ >= 2, phraseSlot_, newNodeWanted,
                  nextByte, protectA, protectedNext_);
 }
 
 // Matches the trie from every candidate start inside the current phrase and right after it, and
 // takes the start whose match reaches furthest as the next phrase.
-void Encoder6::searchNextPhrase() {
+void Encoder::searchNextPhrase() {
     const PhraseTrie& trie = model_.trie;
     const std::uint32_t last = phraseStart_ + phraseLength_;
     std::uint32_t s = phraseStart_ + 1;
@@ -282,7 +211,7 @@ void Encoder6::searchNextPhrase() {
 }
 
 // Cuts the current phrase back to `cut` bytes by walking up from its node.
-void Encoder6::shortenPhrase(std::uint32_t cut) {
+void Encoder::shortenPhrase(std::uint32_t cut) {
     const std::uint16_t base = slotBase(phraseHead_);
     for (std::uint32_t length = phraseLength_; length > cut;) {
         --length;
@@ -294,36 +223,33 @@ void Encoder6::shortenPhrase(std::uint32_t cut) {
 
 // Rank code, literal when no byte entry names the head, slot for a phrase of two or more
 // bytes. Returns whether a byte entry named the head.
-bool Encoder6::writeToken(std::uint16_t context) {
-    RankResult r{false, static_cast<std::uint8_t>(RANK_LITERAL)};
-    if (warmup_ == 0) r = model_.lists.rankOf(context, phraseHead_, phraseLength_);
-    putRank(out_, r.rank);
-    if (!r.found) model_.huffman.encode(out_, phraseHead_ + 1);
-    if (phraseLength_ >= 2) out_.putByte(phraseSlot_);
-    return r.found;
+bool Encoder::writeToken(std::uint16_t context) {
+    Rank rank{false, RANK_LITERAL};
+    if (warmup_ == 0) rank = model_.lists.rankOfHead(context, phraseHead_, phraseLength_ >= 2);
+    putRank(bits_, rank.value);
+    if (!rank.listHit) model_.huffman.encode(bits_, phraseHead_ + 1);
+    if (phraseLength_ >= 2) bits_.putByte(phraseSlot_);
+    return rank.listHit;
 }
 
-}  // namespace
-}  // namespace vornic::core::v6
-
-namespace vornic::core {
-
-struct Encoder6Context::Memory {
-    RunMemory<v6::Encoder6> encoder;
+struct EncoderContext::Memory {
+    RunMemory<Encoder> encoder;
 };
 
-Encoder6Context::Encoder6Context() : memory_(std::make_unique<Memory>()) {}
-Encoder6Context::~Encoder6Context() = default;
+EncoderContext::EncoderContext() : memory_(std::make_unique<Memory>()) {}
+EncoderContext::~EncoderContext() = default;
 
-Status Encoder6Context::encode(InputSource& in, OutputSink& out) {
-    ByteReader6 reader(in);
-    ByteWriter writer(out);
-    BitWriter bits(writer);
-    return memory_->encoder.build(reader, bits).run();
+// The context itself, then what each RunMemory of it takes.
+std::size_t EncoderContext::memoryBytes() noexcept {
+    return sizeof(Memory) + sizeof(Encoder);
 }
 
-Status encode6V(InputSource& in, OutputSink& out) {
-    return Encoder6Context().encode(in, out);
+Status EncoderContext::encode(InputSource& in, OutputSink& out) {
+    return memory_->encoder.build(in, out).run();
 }
 
-}  // namespace vornic::core
+Status encode(InputSource& in, OutputSink& out) {
+    return EncoderContext().encode(in, out);
+}
+
+}  // namespace vornic::core::v6

@@ -8,7 +8,7 @@
 
 namespace vornic::core::v6 {
 
-struct Model6 {
+struct Model {
     AdaptiveHuffman huffman;
     CandidateLists lists;
     PhraseTrie trie;

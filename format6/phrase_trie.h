@@ -8,22 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/slot_ranges.h"
+
 namespace vornic::core::v6 {
-
-// An 8-bit slot field that names no node. Slot 255 of a range therefore never holds one.
-inline constexpr std::uint8_t NO_SLOT = 255;
-inline constexpr unsigned ROOTS = 256;
-inline constexpr unsigned RANGE_SLOTS = 255;
-// Live nodes a range can hold: one slot is always kept free for the next new node.
-inline constexpr unsigned RANGE_NODES = 254;
-// Longest phrase: a root and a path of at most RANGE_NODES nodes below it.
-inline constexpr unsigned MAX_PHRASE = RANGE_NODES + 1;
-
-// First index of the slot range of head byte h; roots are indexes 0..255.
-constexpr std::uint16_t slotBase(std::uint8_t h) {
-    return static_cast<std::uint16_t>(ROOTS + RANGE_SLOTS * h);
-}
-static_assert(slotBase(255) + RANGE_SLOTS == 65536, "the ranges fill a 16-bit index space");
 
 // Slot fields are slots of the head's range. A root keeps its range's held slot in
 // nextSibling and its recency ends in older and newer.
@@ -40,8 +27,6 @@ static_assert(sizeof(TrieNode) == 8);
 
 class PhraseTrie {
   public:
-    static constexpr std::size_t NODES = 65536;
-
     PhraseTrie() { initialize(); }
 
     // Empty ranges, every range filling from slot 0.
@@ -107,7 +92,7 @@ class PhraseTrie {
     std::uint8_t evictLeaf(std::uint8_t protectA, std::uint8_t protectB, std::uint8_t head);
     void linkAtSavedPlace(std::uint16_t base, std::uint8_t slot, std::uint8_t head);
 
-    std::array<TrieNode, NODES> nodes_{};
+    std::array<TrieNode, TRIE_NODES> nodes_{};
     // Index of the roots' children by byte, kept in step with their child lists: a root can
     // have up to 254 children, too many to scan on every lookup.
     std::array<std::uint8_t, ROOTS * ROOTS> rootChildren_{};
@@ -120,7 +105,7 @@ class PhraseTrie {
     // 32 bits are enough for any input the length field can announce.
     std::array<std::uint8_t, ROOTS> scanFrom_{};
     std::array<std::uint32_t, ROOTS> clock_{};
-    std::array<std::uint32_t, NODES> stamp_{};
+    std::array<std::uint32_t, TRIE_NODES> stamp_{};
     std::uint32_t savedStamp_ = 0;  // stamp for the node that addChild links next
     // Recency neighbours remembered by touchNode for the node that addChild links next.
     std::uint8_t savedOlder_ = NO_SLOT;

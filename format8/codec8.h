@@ -1,6 +1,7 @@
 // The 8V format: encoder and decoder loops over a byte source and sink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -8,14 +9,17 @@
 #include "common/container.h"
 #include "common/status.h"
 
-namespace vornic::core {
+namespace vornic::core::v8 {
 
 // The memory of 8V encoder runs, taken when the context is made (std::bad_alloc when it cannot
 // be had) and reused by every run.
-class Encoder8Context {
+class EncoderContext {
   public:
-    Encoder8Context();
-    ~Encoder8Context();
+    EncoderContext();
+    ~EncoderContext();
+
+    // Every byte the constructor allocates.
+    static std::size_t memoryBytes() noexcept;
 
     // Codes the whole input into the 8V bit stream (the data after the container header).
     Status encode(InputSource& in, OutputSink& out);
@@ -25,11 +29,13 @@ class Encoder8Context {
     std::unique_ptr<Memory> memory_;
 };
 
-// The memory of 8V decoder runs, as Encoder8Context.
-class Decoder8Context {
+// The memory of 8V decoder runs, as EncoderContext.
+class DecoderContext {
   public:
-    Decoder8Context();
-    ~Decoder8Context();
+    DecoderContext();
+    ~DecoderContext();
+
+    static std::size_t memoryBytes() noexcept;
 
     // Restores at most uncompressedLength bytes from the 8V bit stream.
     Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
@@ -44,9 +50,7 @@ class Decoder8Context {
 };
 
 // One run with a context of its own.
-Status encode8V(InputSource& in, OutputSink& out);
-Status decode8V(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
+Status encode(InputSource& in, OutputSink& out);
+Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
 
-inline constexpr FormatCodec FORMAT8{{'8', 'V'}, &encode8V, &decode8V};
-
-}  // namespace vornic::core
+}  // namespace vornic::core::v8

@@ -1,51 +1,21 @@
-// The 8V encoder: cuts the input greedily into phrases along the tries, sends each as a rank, a
-// head literal and a slot byte, and teaches the model one new node per phrase.
-#include <array>
+#include "format8/encoder8.h"
+
 #include <memory>
 
-#include "common/adaptive_huffman.h"
-#include "common/bit_io.h"
 #include "common/run_memory.h"
+#include "format8/byte_reader8.h"
 #include "format8/codec8.h"
-#include "format8/coder8.h"
 #include "format8/node_recycling.h"
-#include "format8/root_index.h"
 
 namespace vornic::core::v8 {
-namespace {
 
-class Encoder8 {
-  public:
-    Encoder8(InputSource& in, OutputSink& out, Model8& model)
-        : reader_(in), writer_(out), bits_(writer_), model_(model) {}
-
-    Status run();
-
-  private:
-    enum Extension { NONE, BY_NODE, BY_STRING };
-
-    Extension extendMatch(std::uint8_t y, std::uint16_t base, std::uint8_t& slot);
-    bool matchString(const PoolNode& holder, std::uint8_t y);
-
-    ByteReader8 reader_;
-    ByteWriter writer_;
-    BitWriter bits_;
-    Model8& model_;
-    AdaptiveHuffman huffman_;
-    ExclusionSet excluded_;
-    RootIndex roots_;
-    // The current phrase from its head byte; bytes read ahead while trying a string follow it.
-    std::array<std::uint8_t, PHRASE_BUFFER> phraseBuf_{};
-    int extLen_ = 0;  // bytes of the phrase after its head byte
-    // Where the failed extension of a slot node stopped: the last child whose byte is not above
-    // the lookahead, NO_SLOT for none. The new node goes right after it, unless a sweep came
-    // between.
-    std::uint8_t place_ = NO_SLOT;
-};
+// extendMatch and matchString are inline: they belong in the run's loop, and as calls they cost
+// the encoder a quarter more instructions.
 
 // Tries to extend the phrase, whose final node is (base, slot), by y: along an ordinary child
 // with byte y, or along a holder with byte y whose whole string follows in the input.
-Encoder8::Extension Encoder8::extendMatch(std::uint8_t y, std::uint16_t base, std::uint8_t& slot) {
+inline Encoder::Extension Encoder::extendMatch(std::uint8_t y, std::uint16_t base,
+                                               std::uint8_t& slot) {
     NodePool& pool = model_.pool;
     const PoolNode* const range = &pool[base];
     std::uint8_t d;
@@ -84,7 +54,7 @@ Encoder8::Extension Encoder8::extendMatch(std::uint8_t y, std::uint16_t base, st
 // Reads ahead to compare the input with the holder's string. On a full match extLen_ grows by
 // the holder's byte and string. Every byte read after the phrase is returned to the reader, so
 // the next reads deliver it again; this holds also when the input ends inside the string.
-bool Encoder8::matchString(const PoolNode& holder, std::uint8_t y) {
+inline bool Encoder::matchString(const PoolNode& holder, std::uint8_t y) {
     const AuxDictionary& aux = model_.aux;
     int k = extLen_ + 1;
     phraseBuf_[static_cast<std::size_t>(k)] = y;
@@ -116,7 +86,7 @@ bool Encoder8::matchString(const PoolNode& holder, std::uint8_t y) {
     return full;
 }
 
-Status Encoder8::run() {
+Status Encoder::run() {
     NodePool& pool = model_.pool;
     RecencyLists& lists = model_.lists;
     bool firstPhrase = true;
@@ -148,21 +118,21 @@ Status Encoder8::run() {
             excluded_.keep(head);
             rank = lists.rankOfHead(listContext, excluded_, head, extended);
         }
-        putGamma(bits_, static_cast<unsigned>(rank.value));
-        if (!rank.listHit) huffman_.encode(bits_, head + 1);
+        putRank(bits_, rank.value);
+        if (!rank.listHit) model_.huffman.encode(bits_, head + 1);
         if (extended) bits_.putByte(curSlot);
 
         // The last phrase teaches the model nothing.
         if (reader_.exhausted()) break;
 
         if (firstPhrase) {
-            huffman_.update(head + 1);
+            model_.huffman.update(head + 1);
             firstPhrase = false;
         } else {
             if (extended) lists.noteHead(listContext, head);
             if (!rank.listHit) {
                 lists.raiseEscape(listContext, extended);
-                huffman_.update(head + 1);
+                model_.huffman.update(head + 1);
             }
         }
         listContext = phraseBuf_[static_cast<std::size_t>(extLen_)];
@@ -206,33 +176,24 @@ Status Encoder8::run() {
     return writer_.status();
 }
 
-}  // namespace
+struct EncoderContext::Memory {
+    RunMemory<Encoder> encoder;
+};
 
-Status encode8V(InputSource& in, OutputSink& out, Model8& model) {
-    const auto encoder = std::make_unique<Encoder8>(in, out, model);
-    return encoder->run();
+EncoderContext::EncoderContext() : memory_(std::make_unique<Memory>()) {}
+EncoderContext::~EncoderContext() = default;
+
+// The context itself, then what each RunMemory of it takes.
+std::size_t EncoderContext::memoryBytes() noexcept {
+    return sizeof(Memory) + sizeof(Encoder);
+}
+
+Status EncoderContext::encode(InputSource& in, OutputSink& out) {
+    return memory_->encoder.build(in, out).run();
+}
+
+Status encode(InputSource& in, OutputSink& out) {
+    return EncoderContext().encode(in, out);
 }
 
 }  // namespace vornic::core::v8
-
-namespace vornic::core {
-
-struct Encoder8Context::Memory {
-    RunMemory<v8::Model8> model;
-    RunMemory<v8::Encoder8> encoder;
-};
-
-Encoder8Context::Encoder8Context() : memory_(std::make_unique<Memory>()) {}
-Encoder8Context::~Encoder8Context() = default;
-
-Status Encoder8Context::encode(InputSource& in, OutputSink& out) {
-    memory_->encoder.destroy();  // it refers to the model
-    v8::Model8& model = memory_->model.build();
-    return memory_->encoder.build(in, out, model).run();
-}
-
-Status encode8V(InputSource& in, OutputSink& out) {
-    return Encoder8Context().encode(in, out);
-}
-
-}  // namespace vornic::core

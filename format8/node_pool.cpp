@@ -2,12 +2,12 @@
 
 namespace vornic::core::v8 {
 
-void NodePool::init() {
-    for (int b = 0; b < ROOTS; ++b) {
-        nodes_[static_cast<std::size_t>(b)] =
+void NodePool::initialize() {
+    for (unsigned b = 0; b < ROOTS; ++b) {
+        nodes_[b] =
             PoolNode{NO_SLOT, static_cast<std::uint16_t>(b), static_cast<std::uint8_t>(b), 0, 0, 0};
     }
-    for (std::size_t n = ROOTS; n < POOL_SIZE; ++n) {
+    for (std::size_t n = ROOTS; n < TRIE_NODES; ++n) {
         const auto slot = static_cast<std::uint8_t>((n - ROOTS) % SLOTS_PER_RANGE);
         nodes_[n] = PoolNode{0, static_cast<std::uint16_t>(n),      0, 0,
                              0, static_cast<std::uint8_t>(slot + 1)};  // slot 254 ends with NO_SLOT

@@ -1,9 +1,7 @@
 // The node pool of the 8V model: one trie of earlier phrases per head byte, all in one table.
 //
-// Nodes 0..255 are the roots, one per head byte. Head byte b owns the 255 slots from
-// slotBase(b) = 256 + 255 * b; a slot is an 8-bit number and NO_SLOT names none. Sibling and
-// free-list links hold slot numbers, so a node is named in the stream by its head byte and one
-// byte.
+// The nodes are indexed as in common/slot_ranges.h: the roots, then the 255 slots of each head
+// byte's range. Sibling and free-list links hold slot numbers.
 #pragma once
 
 #include <array>
@@ -11,19 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/slot_ranges.h"
+
 namespace vornic::core::v8 {
 
-inline constexpr std::uint8_t NO_SLOT = 255;
-inline constexpr int SLOTS_PER_RANGE = 255;
-inline constexpr int ROOTS = 256;
-inline constexpr std::size_t POOL_SIZE = 65536;
 // A `link` of HOLDER_LINK or more marks a holder: its string starts at cell link - HOLDER_LINK.
 inline constexpr std::int32_t HOLDER_LINK = 256;
-static_assert(ROOTS + ROOTS * SLOTS_PER_RANGE == POOL_SIZE, "the ranges fill a 16-bit index space");
-
-constexpr std::uint16_t slotBase(std::uint8_t b) {
-    return static_cast<std::uint16_t>(ROOTS + SLOTS_PER_RANGE * b);
-}
 
 // A set of byte values.
 class ByteSet {
@@ -73,10 +64,10 @@ struct PoolNode {
 
 class NodePool {
   public:
-    NodePool() { init(); }
+    NodePool() { initialize(); }
 
     // Every trie empty, every range's free list 0, 1, ... 254.
-    void init();
+    void initialize();
 
     PoolNode& operator[](std::size_t i) { return nodes_[i]; }
     const PoolNode& operator[](std::size_t i) const { return nodes_[i]; }
@@ -139,7 +130,7 @@ class NodePool {
     }
 
   private:
-    std::array<PoolNode, POOL_SIZE> nodes_;
+    std::array<PoolNode, TRIE_NODES> nodes_;
     PoolNode spare_{};  // takes the sibling-link writes of a list's last node
 
     // The node in slot s of a range, or the spare for NO_SLOT. Whether a sibling follows has no

@@ -2,7 +2,7 @@
 
 namespace vornic::core::v8 {
 
-SpillResult spillChain(Model8& model, std::uint8_t b, std::uint16_t keepNode, SweepBuffer& sweep,
+SpillResult spillChain(Model& model, std::uint8_t b, std::uint16_t keepNode, SweepBuffer& sweep,
                        int limit, int& i) {
     NodePool& pool = model.pool;
     const std::uint16_t base = slotBase(b);
@@ -30,7 +30,7 @@ SpillResult spillChain(Model8& model, std::uint8_t b, std::uint16_t keepNode, Sw
     return SpillResult::Spilled;
 }
 
-Status recycleRange(Model8& model, std::uint8_t b, std::uint8_t curSlot, std::uint8_t reservedSlot,
+Status recycleRange(Model& model, std::uint8_t b, std::uint8_t curSlot, std::uint8_t reservedSlot,
                     bool endsOnSlot) {
     NodePool& pool = model.pool;
     const std::uint16_t base = slotBase(b);

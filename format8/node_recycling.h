@@ -24,14 +24,14 @@ enum class SpillResult : std::uint8_t { None, Spilled, Spent };
 // freed; b's freeHead is NO_SLOT afterwards exactly when nothing was freed. curSlot is the slot of
 // the current phrase's final node (endsOnSlot) or the head byte (a one-byte phrase ends on the
 // root); that node is never touched. reservedSlot is the slot just taken.
-Status recycleRange(Model8& model, std::uint8_t b, std::uint8_t curSlot, std::uint8_t reservedSlot,
+Status recycleRange(Model& model, std::uint8_t b, std::uint8_t curSlot, std::uint8_t reservedSlot,
                     bool endsOnSlot);
 
 // Moves the leaf in sweep[i] and the chain of only children above it (stopping below a root,
 // below keepNode and when sweep would pass limit) into a new string, if the chain has at least
 // two nodes. The moved nodes other than the leaf are appended after entry i, and i is advanced
 // past them.
-SpillResult spillChain(Model8& model, std::uint8_t b, std::uint16_t keepNode, SweepBuffer& sweep,
+SpillResult spillChain(Model& model, std::uint8_t b, std::uint16_t keepNode, SweepBuffer& sweep,
                        int limit, int& i);
 
 }  // namespace vornic::core::v8

@@ -15,7 +15,9 @@ FOLDERS = ("common", "format6", "format8", "lib")
 
 
 class Lcov:
-    """Per source file: line counts, branch counts per line and function entry counts."""
+    """Per source file: line counts, branch counts per line and function entry counts. A file
+    seen under two paths (a header reached through a layer's link in the build tree) counts once,
+    with the counts of both."""
 
     def __init__(self, path):
         self.files = {}
@@ -25,18 +27,28 @@ class Lcov:
             for raw in f:
                 line = raw.rstrip("\n")
                 if line.startswith("SF:"):
-                    current = {"lines": {}, "branches": {}, "functions": {}}
-                    self.files[os.path.realpath(line[3:])] = current
+                    key = os.path.realpath(line[3:])
+                    current = self.files.setdefault(
+                        key, {"lines": {}, "branches": {}, "functions": {}, "seen": 0})
+                    current["seen"] += 1
+                    current["branch_at"] = {}
                     names = {}
                 elif current is None:
                     continue
                 elif line.startswith("DA:"):
                     number, count = line[3:].split(",")[:2]
-                    current["lines"][int(number)] = int(count)
+                    lines = current["lines"]
+                    lines[int(number)] = lines.get(int(number), 0) + int(count)
                 elif line.startswith("BRDA:"):
                     number, _block, _branch, taken = line[5:].split(",")
-                    current["branches"].setdefault(int(number), []).append(
-                        0 if taken == "-" else int(taken))
+                    # The k-th branch of a line in this record adds to the k-th one seen before.
+                    n = int(number)
+                    k = current["branch_at"].get(n, 0)
+                    current["branch_at"][n] = k + 1
+                    counts = current["branches"].setdefault(n, [])
+                    if k == len(counts):
+                        counts.append(0)
+                    counts[k] += 0 if taken == "-" else int(taken)
                 elif line.startswith("FN:"):
                     number, name = line[3:].split(",", 1)
                     names[name] = int(number)

@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "common/adaptive_huffman.h"
 #include "common/bit_io.h"
 #include "common/byte_io.h"
 #include "common/container.h"
+#include "common/slot_ranges.h"
 #include "common/status.h"
 #include "format8/model8.h"
 #include "format8/node_recycling.h"
@@ -25,7 +25,7 @@ class Craft8 {
   public:
     using Bytes = std::vector<std::uint8_t>;
 
-    Craft8() : model_(std::make_unique<core::v8::Model8>()) {}
+    Craft8() : model_(std::make_unique<core::v8::Model>()) {}
 
     // A one-byte phrase. The first phrase of a stream is always one.
     core::Status single(std::uint8_t head) { return phrase(head, 0, true); }
@@ -36,7 +36,7 @@ class Craft8 {
     // The bits of a group the decoder rejects (or stops at): written, the model left as it is.
     void writeOnly(std::uint8_t head, std::uint8_t slot) { write(head, slot, false); }
 
-    const core::v8::Model8& model() const { return *model_; }
+    const core::v8::Model& model() const { return *model_; }
     // Whether a node for the previous phrase is pending, and its slot in prevHead()'s range.
     bool pending() const { return pending_; }
     std::uint8_t reservedSlot() const { return reservedSlot_; }
@@ -78,17 +78,17 @@ class Craft8 {
     bool write(std::uint8_t head, std::uint8_t slot, bool single) {
         using namespace core::v8;
         if (phrases_ == 0) {
-            putGamma(bits_, 1);  // names nothing
-            huffman_.encode(bits_, head + 1);
+            putRank(bits_, 1);  // names nothing
+            model_->huffman.encode(bits_, head + 1);
             return false;
         }
         ExclusionSet excluded;
         excluded.collectExcluded(model_->pool, static_cast<std::uint16_t>(prevBase_ + prevSlot_));
         // The shortest rank that names the head, else the escape of the phrase's kind; the
         // escapes are never excluded, so one always has a rank.
-        int chosen = 0;
+        unsigned chosen = 0;
         bool hit = false;
-        for (int r = 1; r <= LIST_TOP && chosen == 0; ++r) {
+        for (unsigned r = 1; r <= LIST_ENTRIES && chosen == 0; ++r) {
             RankedHead named{};
             if (!model_->lists.headAtRank(listContext_, excluded, r, named)) break;
             if (!single && named.listHit && named.value == head) {
@@ -96,19 +96,20 @@ class Craft8 {
                 hit = true;
             }
         }
-        for (int r = 1; r <= LIST_TOP && chosen == 0; ++r) {
+        for (unsigned r = 1; r <= LIST_ENTRIES && chosen == 0; ++r) {
             RankedHead named{};
             if (!model_->lists.headAtRank(listContext_, excluded, r, named)) break;
-            if (!named.listHit && named.value == (single ? 0 : 1)) chosen = r;
+            if (!named.listHit && named.value == (single ? 0u : 1u)) chosen = r;
         }
-        putGamma(bits_, static_cast<unsigned>(chosen));
-        if (!hit) huffman_.encode(bits_, head + 1);
+        putRank(bits_, chosen);
+        if (!hit) model_->huffman.encode(bits_, head + 1);
         if (!single) bits_.putByte(slot);
         return hit;
     }
 
     core::Status phrase(std::uint8_t head, std::uint8_t slot, bool single) {
         using namespace core::v8;
+        using core::NO_SLOT;
         NodePool& pool = model_->pool;
         const bool first = phrases_ == 0;
         const bool hit = write(head, slot, single || first);
@@ -119,7 +120,7 @@ class Craft8 {
             slot = head;
             spelled = {head};
         } else {
-            base = slotBase(head);
+            base = core::slotBase(head);
             if (pending_ && head == prevHead_ && slot == reservedSlot_) {
                 if (pool.freeHead(prevHead_) == NO_SLOT) return core::Status::InvalidFormat;
                 spelled = previous_;
@@ -132,12 +133,12 @@ class Craft8 {
         }
         const bool extended = spelled.size() > 1;
         if (first) {
-            huffman_.update(head + 1);
+            model_->huffman.update(head + 1);
         } else {
             if (extended) model_->lists.noteHead(listContext_, head);
             if (!hit) {
                 model_->lists.raiseEscape(listContext_, extended);
-                huffman_.update(head + 1);
+                model_->huffman.update(head + 1);
             }
         }
         restored_ += spelled.size();
@@ -169,8 +170,7 @@ class Craft8 {
         return status;
     }
 
-    std::unique_ptr<core::v8::Model8> model_;
-    core::AdaptiveHuffman huffman_;
+    std::unique_ptr<core::v8::Model> model_;
     Bytes stream_;
     core::OutputSink sink_ = core::OutputSink::memory(stream_);
     core::ByteWriter writer_{sink_};

@@ -62,14 +62,14 @@ inline core::Status grow(Craft8& c, std::uint8_t head, int steps) {
     core::Status st = core::Status::Ok;
     for (int i = 0; i < steps && st == core::Status::Ok; ++i) {
         if (!c.pending() || c.prevHead() != head) break;
-        if (c.model().pool.freeHead(head) == core::v8::NO_SLOT) break;
+        if (c.model().pool.freeHead(head) == core::NO_SLOT) break;
         st = c.node(head, c.reservedSlot());
     }
     return st;
 }
 
 inline bool hasOrdinaryChild(const core::v8::NodePool& pool, std::uint16_t n, std::uint8_t b) {
-    return pool[n].link < core::v8::NO_SLOT && pool.childBytes(n).contains(b);
+    return pool[n].link < core::NO_SLOT && pool.childBytes(n).contains(b);
 }
 
 // A new unbranched chain of `length` nodes in head's range: a one-byte phrase of head, then one
@@ -78,6 +78,7 @@ inline bool hasOrdinaryChild(const core::v8::NodePool& pool, std::uint16_t n, st
 // writes. The range's sweeps spill such chains into strings.
 inline core::Status newChain(Craft8& c, std::uint8_t head, int round, int length) {
     using namespace core::v8;
+    using core::ROOTS, core::SLOTS_PER_RANGE, core::TRIE_NODES, core::slotBase;
     const NodePool& pool = c.model().pool;
     std::uint8_t second = 0;
     for (int j = 1; j < APART; ++j) {
@@ -101,12 +102,13 @@ inline core::Status newChain(Craft8& c, std::uint8_t head, int round, int length
 // out and are released. 44 rounds of 32 write more than the ring's 262144 cells.
 inline core::Status churn(Craft8& c, int rounds, int length) {
     using namespace core::v8;
+    using core::ROOTS, core::SLOTS_PER_RANGE, core::TRIE_NODES, core::slotBase;
     const NodePool& pool = c.model().pool;
     core::Status st = core::Status::Ok;
     std::vector<std::vector<std::uint8_t>> kept(ROOTS);  // per range, the slots of holders kept
-    std::vector<std::uint8_t> isKept(POOL_SIZE);
+    std::vector<std::uint8_t> isKept(TRIE_NODES);
     for (int round = 0; round < rounds && st == core::Status::Ok; ++round) {
-        for (std::size_t n = ROOTS; n < POOL_SIZE; ++n) {
+        for (std::size_t n = ROOTS; n < TRIE_NODES; ++n) {
             const PoolNode& node = pool[n];
             const bool keep = node.isHolder() && (node.link - HOLDER_LINK) % 256 < 32;
             if (keep && isKept[n] == 0) {
@@ -134,6 +136,7 @@ inline core::Status churn(Craft8& c, int rounds, int length) {
 // and the ring fills up. Ends when a spill finds no room (AuxSpent).
 inline core::Status fill(Craft8& c, int length) {
     using namespace core::v8;
+    using core::ROOTS, core::SLOTS_PER_RANGE, core::TRIE_NODES, core::slotBase;
     const NodePool& pool = c.model().pool;
     core::Status st = core::Status::Ok;
     for (int round = 0; st == core::Status::Ok; ++round) {
@@ -141,7 +144,7 @@ inline core::Status fill(Craft8& c, int length) {
             const auto head = static_cast<std::uint8_t>(h);
             const std::uint16_t base = slotBase(head);
             for (int times = 0; times < 2; ++times) {
-                for (int s = 0; s < SLOTS_PER_RANGE && st == core::Status::Ok; ++s) {
+                for (unsigned s = 0; s < SLOTS_PER_RANGE && st == core::Status::Ok; ++s) {
                     if (pool[base + s].isHolder()) st = c.node(head, static_cast<std::uint8_t>(s));
                 }
             }
@@ -163,7 +166,7 @@ enum class Continue8 {
 
 inline DeepInput deepInput8(Continue8 then = Continue8::Chain) {
     using namespace craft8;
-    using core::v8::NO_SLOT;
+    using core::NO_SLOT;
     Craft8 c;
     c.single(0);
     c.single(APART);

@@ -29,6 +29,7 @@ inline Outcome outcomeOf(vornic_result r) {
         case VORNIC_OK:
             return Outcome::Ok;
         case VORNIC_INVALID_FORMAT:
+        case VORNIC_BAD_TOKEN:  // the plain coders' InvalidFormat: a token no encoder writes
             return Outcome::InvalidFormat;
         case VORNIC_BAD_POSITION:
             return Outcome::BadPosition;

@@ -8,15 +8,15 @@
 //   api/      choices and data for the API harness
 //   fuzz_make_seeds OUTDIR FILE...
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "common/container.h"
-#include "format6/codec6.h"
-#include "format8/codec8.h"
+#include <vornic.h>
+
 #include "fuzz/deep_prefix.h"
 #include "fuzz/synth.h"
 
@@ -24,6 +24,18 @@ namespace {
 
 using vornic::fuzz::Bytes;
 namespace fs = std::filesystem;
+
+Bytes compress(vornic_format format, const Bytes& input) {
+    Bytes file(vornic_compress_bound(format, input.size()));
+    std::size_t written = 0;
+    if (vornic_compress(format, input.data(), input.size(), file.data(), file.size(), &written) !=
+        VORNIC_OK) {
+        std::fprintf(stderr, "fuzz_make_seeds: compressing failed\n");
+        std::exit(1);
+    }
+    file.resize(written);
+    return file;
+}
 
 void save(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -35,9 +47,9 @@ void save(const fs::path& path, const Bytes& bytes) {
 // are where the differential harnesses most often have something to compare.
 void savePacked(const fs::path& dir, const std::string& name, const Bytes& file) {
     save(dir / name, file);
-    const std::size_t stream = file.size() - vornic::core::HEADER_SIZE;
+    const std::size_t stream = file.size() - VORNIC_HEADER_SIZE;
     for (const std::size_t part : {std::size_t{1}, std::size_t{2}}) {
-        const std::size_t keep = vornic::core::HEADER_SIZE + stream * part / 3;
+        const std::size_t keep = VORNIC_HEADER_SIZE + stream * part / 3;
         save(dir / (name + "-cut" + std::to_string(part)),
              Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep)));
     }
@@ -45,10 +57,8 @@ void savePacked(const fs::path& dir, const std::string& name, const Bytes& file)
 
 void savePlain(const fs::path& out, const std::string& name, const Bytes& input) {
     save(out / "plain" / name, input);
-    savePacked(out / "packed6", name,
-               vornic::core::compressMemory(vornic::core::FORMAT6, input).bytes);
-    savePacked(out / "packed8", name,
-               vornic::core::compressMemory(vornic::core::FORMAT8, input).bytes);
+    savePacked(out / "packed6", name, compress(VORNIC_FORMAT_6V, input));
+    savePacked(out / "packed8", name, compress(VORNIC_FORMAT_8V, input));
 }
 
 // A sized harness input: the size bytes, (b0 + 1) * (b1 + 1) * 96, then the program.
@@ -124,9 +134,7 @@ int main(int argc, char** argv) {
             }
         }
         Bytes raw = {static_cast<std::uint8_t>(format | 2 | 2 << 4), 0, 40, 0};
-        const Bytes file = vornic::core::compressMemory(
-                               format == 0 ? vornic::core::FORMAT6 : vornic::core::FORMAT8, text)
-                               .bytes;
+        const Bytes file = compress(format == 0 ? VORNIC_FORMAT_6V : VORNIC_FORMAT_8V, text);
         raw.insert(raw.end(), file.begin(), file.end() - 40);  // cut short
         save(out / "api" / ("raw" + std::to_string(format)), raw);
     }

@@ -1,7 +1,9 @@
 // The public C API over the coders: contexts, one-shot calls in memory and streaming through
-// caller callbacks. Nothing here throws across the boundary; only the *_create calls allocate.
+// caller callbacks. Nothing here throws across the boundary; only the *_create calls allocate
+// (the one-shot calls through them).
 #include <vornic.h>
 
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,29 +11,27 @@
 #include "common/byte_io.h"
 #include "common/container.h"
 #include "common/status.h"
-#include "format6/codec6.h"
-#include "format8/codec8.h"
+#include "lib/format_table.h"
 
 namespace {
 
+using vornic::core::FORMAT_COUNT;
+using vornic::core::FormatRow;
+using vornic::core::FORMATS;
 using vornic::core::InputSource;
 using vornic::core::OutputSink;
+using vornic::core::RunDecoder;
+using vornic::core::RunEncoder;
 using vornic::core::Status;
 
-bool knownFormat(vornic_format f) {
-    return f == VORNIC_FORMAT_6V || f == VORNIC_FORMAT_8V;
-}
-
-vornic::core::Magic magicOf(vornic_format f) {
-    return f == VORNIC_FORMAT_6V ? vornic::core::Magic{'6', 'V'} : vornic::core::Magic{'8', 'V'};
-}
-
+// A coder's status as a result. The coders' InvalidFormat is a token no encoder writes: the
+// one "not this format" judgement, on the header, is made here before a coder runs.
 vornic_result resultOf(Status s) {
     switch (s) {
         case Status::Ok:
             return VORNIC_OK;
         case Status::InvalidFormat:
-            return VORNIC_INVALID_FORMAT;
+            return VORNIC_BAD_TOKEN;
         case Status::BadPosition:
             return VORNIC_BAD_POSITION;
         case Status::AuxSpent:
@@ -43,6 +43,7 @@ vornic_result resultOf(Status s) {
         case Status::DestinationTooSmall:
             return VORNIC_DESTINATION_TOO_SMALL;
     }
+    assert(false && "a status without a result");
     return VORNIC_INVALID_ARGUMENT;
 }
 
@@ -54,56 +55,33 @@ vornic_result finish(Status coder, const InputSource& in, const OutputSink& out)
     return resultOf(coder);
 }
 
-// The header check shared by every decoding entry. The magic is judged as soon as two bytes are
-// there: a foreign file of two to five bytes is an invalid format, not a truncated one.
-vornic_result parseHeader(const std::uint8_t* p, std::size_t n, vornic_format* format,
-                          std::int32_t* length) {
-    vornic_format f{};
-    if (n >= vornic::core::MAGIC_SIZE) {
-        if (p[1] != 'V' || (p[0] != '6' && p[0] != '8')) return VORNIC_INVALID_FORMAT;
-        f = p[0] == '6' ? VORNIC_FORMAT_6V : VORNIC_FORMAT_8V;
-    }
-    if (n < vornic::core::HEADER_SIZE) return VORNIC_TRUNCATED;
-    const std::int32_t len = vornic::core::readLength(p + vornic::core::MAGIC_SIZE);
-    if (len < 0) return VORNIC_INVALID_FORMAT;  // the encoder never writes one
-    *format = f;
-    *length = len;
-    return VORNIC_OK;
+std::size_t indexOf(const FormatRow& row) {
+    return static_cast<std::size_t>(&row - FORMATS);
 }
 
 }  // namespace
 
 struct vornic_encoder {
-    vornic_format format;
-    std::unique_ptr<vornic::core::Encoder6Context> v6;
-    std::unique_ptr<vornic::core::Encoder8Context> v8;
-
-    Status encode(InputSource& in, OutputSink& out) {
-        return v6 ? v6->encode(in, out) : v8->encode(in, out);
-    }
+    const FormatRow* row;
+    std::unique_ptr<RunEncoder> coder;
 };
 
 struct vornic_decoder {
-    vornic_format format;
-    std::unique_ptr<vornic::core::Decoder6Context> v6;
-    std::unique_ptr<vornic::core::Decoder8Context> v8;
+    vornic_format format;  // as created: one format, or VORNIC_FORMAT_ANY
+    // Indexed as FORMATS: the created format's coder, or every one for VORNIC_FORMAT_ANY.
+    std::unique_ptr<RunDecoder> coders[FORMAT_COUNT];
     std::uint64_t consumed = 0;  // of the latest successful run, header included
-
-    Status decode(InputSource& in, OutputSink& out, std::int32_t length) {
-        return v6 ? v6->decode(in, out, length) : v8->decode(in, out, length);
-    }
-    std::uint64_t consumedOfInput() const { return v6 ? v6->consumed() : v8->consumed(); }
 };
 
 namespace {
 
 // Header then bit stream; `in` delivers exactly n bytes or the run reports the mismatch.
 vornic_result compressRun(vornic_encoder* enc, std::uint64_t n, InputSource& in, OutputSink& out) {
-    const auto header =
-        vornic::core::makeHeader(magicOf(enc->format), static_cast<std::int32_t>(n));
+    assert(n <= VORNIC_MAX_INPUT_SIZE);
+    const auto header = vornic::core::makeHeader(enc->row->magic, static_cast<std::int32_t>(n));
     // The header goes in a write of its own, so a caller's sink can tell it from the data.
     if (out.write(header.data(), header.size()) != Status::Ok) return resultOf(out.status());
-    const Status status = enc->encode(in, out);
+    const Status status = enc->coder->encode(in, out);
     const vornic_result r = finish(status, in, out);
     if (r != VORNIC_OK) return r;
     // A source that ends early or goes on would give a file that fails to restore later, so the
@@ -114,19 +92,23 @@ vornic_result compressRun(vornic_encoder* enc, std::uint64_t n, InputSource& in,
     return VORNIC_OK;
 }
 
+// The header is read from `in` as exactly HEADER_SIZE bytes, so the coder's blocks start where
+// the stream does, however the source delivers.
 vornic_result decompressRun(vornic_decoder* dec, InputSource& in, OutputSink& out) {
     dec->consumed = 0;
     std::uint8_t header[vornic::core::HEADER_SIZE];
     const std::size_t got = in.read(header, sizeof header);
     if (in.failed()) return VORNIC_READ_FAILED;
-    vornic_format format{};
+    const FormatRow* row = nullptr;
     std::int32_t length = 0;
-    const vornic_result r = parseHeader(header, got, &format, &length);
+    const vornic_result r = vornic::core::readHeader({header, got}, dec->format, row, length);
     if (r != VORNIC_OK) return r;
-    if (format != dec->format) return VORNIC_INVALID_FORMAT;
-    const Status status = dec->decode(in, out, length);
+    // readHeader accepted only the context's format, or any for a context that holds all.
+    assert(dec->coders[indexOf(*row)] != nullptr);
+    RunDecoder& coder = *dec->coders[indexOf(*row)];
+    const Status status = coder.decode(in, out, length);
     const vornic_result result = finish(status, in, out);
-    if (result == VORNIC_OK) dec->consumed = dec->consumedOfInput();  // the header is in `in` too
+    if (result == VORNIC_OK) dec->consumed = coder.consumed();  // the header is in `in` too
     return result;
 }
 
@@ -160,11 +142,13 @@ const char* vornic_result_name(vornic_result r) {
         case VORNIC_WRITE_FAILED:
             return "write failed";
         case VORNIC_LENGTH_MISMATCH:
-            return "input length changed while it was read";
+            return "source length differs from the length given";
         case VORNIC_OUT_OF_MEMORY:
             return "out of memory";
         case VORNIC_INVALID_ARGUMENT:
             return "invalid argument";
+        case VORNIC_BAD_TOKEN:
+            return "corrupt data (bad token)";
         case VORNIC_RESULT_COUNT:
             break;
     }
@@ -172,42 +156,77 @@ const char* vornic_result_name(vornic_result r) {
 }
 
 const char* vornic_version(void) {
-    return "1.0.0";
+    return VORNIC_VERSION_STRING;
+}
+
+unsigned vornic_version_number(void) {
+    return VORNIC_VERSION_NUMBER;
+}
+
+size_t vornic_format_count(void) {
+    return FORMAT_COUNT;
+}
+
+vornic_format vornic_format_at(size_t index) {
+    return index < FORMAT_COUNT ? FORMATS[index].format : vornic_format{};
+}
+
+const char* vornic_format_name(vornic_format format) {
+    const FormatRow* row = vornic::core::findFormat(format);
+    return row != nullptr ? row->name : nullptr;
+}
+
+const char* vornic_format_suffix(vornic_format format) {
+    const FormatRow* row = vornic::core::findFormat(format);
+    return row != nullptr ? row->suffix : nullptr;
+}
+
+vornic_format vornic_format_from_name(const char* name) {
+    if (name == nullptr) return vornic_format{};
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (const FormatRow& row : FORMATS) {
+        // The name in either case, or without its final letter: "6V", "6v", "6".
+        std::size_t i = 0;
+        while (row.name[i] != '\0' && upper(name[i]) == row.name[i])
+            ++i;
+        const bool whole = row.name[i] == '\0' && name[i] == '\0';
+        const bool short_ = name[i] == '\0' && i > 0 && row.name[i + 1] == '\0';
+        if (whole || short_) return row.format;
+    }
+    return vornic_format{};
 }
 
 size_t vornic_compress_bound(vornic_format format, size_t n) {
-    if (!knownFormat(format) || n > VORNIC_MAX_INPUT_SIZE) return 0;
-    // Per input byte at most: 6V, a one-byte token of a 5-bit rank, a literal of at most 10 bits
-    // amortised (the adaptive code stays within one bit per letter of a static code over 257
-    // letters, itself at most 9 bits) and no slot: 15 bits; longer phrases cost less per byte.
-    // 8V, a gamma rank of at most 7 bits and the same literal: 17 bits. Plus room for the first
-    // use of every letter and the last byte's padding.
-    const std::uint64_t bits = format == VORNIC_FORMAT_6V ? 15 : 17;
-    const std::uint64_t stream = (bits * n + 7) / 8 + 8256;
-    return static_cast<size_t>(vornic::core::HEADER_SIZE + stream);
+    if (n > VORNIC_MAX_INPUT_SIZE) return 0;
+    std::uint64_t largest = 0;
+    for (const FormatRow& row : FORMATS) {
+        if (format != row.format && format != VORNIC_FORMAT_ANY) continue;
+        const std::uint64_t stream = (row.bound.bitsPerByte * n + 7) / 8 + row.bound.extraBytes;
+        largest = std::max<std::uint64_t>(largest, vornic::core::HEADER_SIZE + stream);
+    }
+    return static_cast<size_t>(largest);
 }
 
 vornic_result vornic_read_header(const void* src, size_t n, vornic_format* format,
                                  uint32_t* length) {
     if (src == nullptr && n > 0) return VORNIC_INVALID_ARGUMENT;
-    vornic_format f{};
+    const FormatRow* row = nullptr;
     std::int32_t len = 0;
-    const vornic_result r = parseHeader(static_cast<const std::uint8_t*>(src), n, &f, &len);
+    const vornic_result r = vornic::core::readHeader({static_cast<const std::uint8_t*>(src), n},
+                                                     VORNIC_FORMAT_ANY, row, len);
     if (r != VORNIC_OK) return r;
-    setIf(format, f);
+    setIf(format, row->format);
     setIf(length, static_cast<uint32_t>(len));
     return VORNIC_OK;
 }
 
 vornic_encoder* vornic_encoder_create(vornic_format format) {
-    if (!knownFormat(format)) return nullptr;
+    const FormatRow* row = vornic::core::findFormat(format);
+    if (row == nullptr) return nullptr;
     try {
         auto enc = std::make_unique<vornic_encoder>();
-        enc->format = format;
-        if (format == VORNIC_FORMAT_6V)
-            enc->v6 = std::make_unique<vornic::core::Encoder6Context>();
-        else
-            enc->v8 = std::make_unique<vornic::core::Encoder8Context>();
+        enc->row = row;
+        enc->coder = row->makeEncoder();
         return enc.release();
     } catch (...) {
         return nullptr;
@@ -219,18 +238,18 @@ void vornic_encoder_free(vornic_encoder* enc) {
 }
 
 vornic_format vornic_encoder_format(const vornic_encoder* enc) {
-    return enc != nullptr ? enc->format : vornic_format{};
+    return enc != nullptr ? enc->row->format : vornic_format{};
 }
 
 vornic_decoder* vornic_decoder_create(vornic_format format) {
-    if (!knownFormat(format)) return nullptr;
+    if (format != VORNIC_FORMAT_ANY && vornic::core::findFormat(format) == nullptr) return nullptr;
     try {
         auto dec = std::make_unique<vornic_decoder>();
         dec->format = format;
-        if (format == VORNIC_FORMAT_6V)
-            dec->v6 = std::make_unique<vornic::core::Decoder6Context>();
-        else
-            dec->v8 = std::make_unique<vornic::core::Decoder8Context>();
+        for (std::size_t i = 0; i < FORMAT_COUNT; ++i) {
+            if (format == VORNIC_FORMAT_ANY || format == FORMATS[i].format)
+                dec->coders[i] = FORMATS[i].makeDecoder();
+        }
         return dec.release();
     } catch (...) {
         return nullptr;
@@ -243,6 +262,19 @@ void vornic_decoder_free(vornic_decoder* dec) {
 
 vornic_format vornic_decoder_format(const vornic_decoder* dec) {
     return dec != nullptr ? dec->format : vornic_format{};
+}
+
+size_t vornic_encoder_memory(vornic_format format) {
+    const FormatRow* row = vornic::core::findFormat(format);
+    return row != nullptr ? sizeof(vornic_encoder) + row->encoderMemory() : 0;
+}
+
+size_t vornic_decoder_memory(vornic_format format) {
+    std::size_t models = 0;
+    for (const FormatRow& row : FORMATS) {
+        if (format == VORNIC_FORMAT_ANY || format == row.format) models += row.decoderMemory();
+    }
+    return models != 0 ? sizeof(vornic_decoder) + models : 0;
 }
 
 uint64_t vornic_decoder_consumed(const vornic_decoder* dec) {
@@ -279,7 +311,7 @@ vornic_result vornic_decompress_with(vornic_decoder* dec, const void* src, size_
 vornic_result vornic_compress(vornic_format format, const void* src, size_t n, void* dst,
                               size_t capacity, size_t* written) {
     setIf(written, size_t{0});
-    if (!knownFormat(format)) return VORNIC_INVALID_ARGUMENT;
+    if (vornic::core::findFormat(format) == nullptr) return VORNIC_INVALID_ARGUMENT;
     if (n > VORNIC_MAX_INPUT_SIZE) return VORNIC_INPUT_TOO_LARGE;
     vornic_encoder* enc = vornic_encoder_create(format);
     if (enc == nullptr) return VORNIC_OUT_OF_MEMORY;
@@ -295,6 +327,7 @@ vornic_result vornic_decompress(const void* src, size_t n, void* dst, size_t cap
     vornic_format format{};
     if (const vornic_result r = vornic_read_header(src, n, &format, nullptr); r != VORNIC_OK)
         return r;
+    // A context of the file's own format: an any-format one would take every model.
     vornic_decoder* dec = vornic_decoder_create(format);
     if (dec == nullptr) return VORNIC_OUT_OF_MEMORY;
     const vornic_result r = vornic_decompress_with(dec, src, n, dst, capacity, written);

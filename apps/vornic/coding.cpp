@@ -1,5 +1,6 @@
 #include "coding.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -11,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "naming.h"
+#include "job_plan.h"
 #include "safe_output.h"
 #include "streams.h"
 
@@ -20,28 +21,85 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::size_t indexOf(Format f) {
-    return f == Format::V6 ? 0 : 1;
-}
-
-const char* formatName(Format f) {
-    return f == Format::V6 ? "6V" : "8V";
-}
-
 std::string resultText(vornic_result r) {
+    // The library's name speaks of the length a caller passed in; here the file changed.
+    if (r == VORNIC_LENGTH_MISMATCH) return "input length changed while it was read";
     return vornic_result_name(r);
+}
+
+std::string alreadyExists(const std::string& target) {
+    return target + " already exists (use -f to replace it)";
+}
+
+std::string readFailure(int systemError) {
+    return resultText(VORNIC_READ_FAILED) + ": " + std::strerror(systemError);
 }
 
 // The reason for a failed run, with the system's word when a callback failed.
 std::string failureText(vornic_result r, int readErrno, int writeErrno, const std::string& dest) {
-    std::string text = resultText(r);
-    if (r == VORNIC_READ_FAILED && readErrno != 0)
-        text += ": " + std::string(std::strerror(readErrno));
+    if (r == VORNIC_READ_FAILED && readErrno != 0) return readFailure(readErrno);
     if (r == VORNIC_WRITE_FAILED && writeErrno != 0) {
-        text = "cannot write " + dest + ": " + std::strerror(writeErrno);
+        return "cannot write " + dest + ": " + std::strerror(writeErrno);
     }
-    return text;
+    return resultText(r);
 }
+
+// Why bytes that should start a compressed file do not: a negative length gets its own words,
+// since the magic says the file is one of ours.
+std::string headerFailure(vornic_result r, const std::byte* bytes, std::size_t n) {
+    const bool ourMagic =
+        n >= 2 && vornic_read_header(bytes, 2, nullptr, nullptr) == VORNIC_TRUNCATED;
+    if (r == VORNIC_INVALID_FORMAT && ourMagic && n >= VORNIC_HEADER_SIZE) {
+        return "damaged header: it announces a negative length";
+    }
+    return resultText(r);
+}
+
+FileMetadata metadataOf(const struct stat& st) {
+    FileMetadata m;
+    m.mode = st.st_mode;
+    m.atime = st.st_atim;
+    m.mtime = st.st_mtim;
+    m.uid = st.st_uid;
+    m.gid = st.st_gid;
+    return m;
+}
+
+// One coded copy of the input and where it goes.
+struct Copy {
+    Format format = Format::V6;
+    std::string target;  // empty for standard output
+    TempOutput temp;
+    std::unique_ptr<Spool> spool;  // the copy held for standard output
+    vornic_result result = VORNIC_OK;
+    int readErrno = 0;
+    int writeErrno = 0;
+    std::uint64_t size = 0;
+};
+
+// The smallest copy; on a tie the first, of the default format.
+Copy& smallest(std::vector<Copy>& copies) {
+    return *std::min_element(copies.begin(), copies.end(),
+                             [](const Copy& a, const Copy& b) { return a.size < b.size; });
+}
+
+// The header at the reader's position.
+struct Head {
+    std::array<std::byte, VORNIC_HEADER_SIZE> bytes{};
+    std::size_t size = 0;
+    vornic_format format{};
+    std::uint32_t length = 0;
+};
+
+// What follows in an input being restored.
+enum class Next { Stream, End, TrailingData };
+
+// What the restore of one input gave.
+struct Restored {
+    std::string formats;  // "6V", or "6V+8V" for files of both formats one after another
+    std::uint64_t length = 0;
+    bool trailingData = false;
+};
 
 class JobRun {
   public:
@@ -56,27 +114,36 @@ class JobRun {
   private:
     void error(std::string text) { out_.notices.push_back({Severity::Error, std::move(text)}); }
     void warning(std::string text) { out_.notices.push_back({Severity::Warning, std::move(text)}); }
-
-    bool open();
-    bool checkTarget(const std::string& target);
-    bool removeInput();
     std::string destName(const std::string& target) const {
         return target.empty() ? "standard output" : target;
     }
 
-    // The header at the start of an input: its bytes as read, and what they say.
-    struct Head {
-        std::array<std::byte, VORNIC_HEADER_SIZE> bytes{};
-        std::size_t size = 0;
-        vornic_format format{};
-        std::uint32_t length = 0;
-    };
-    // Reads and parses the header through `reader`; false (with the error noted) when the read
-    // fails or the bytes are no header.
-    bool readHead(Reader& reader, Head& head);
+    // Steps shared by the operations.
+    bool open();
+    bool checkTarget(const std::string& target);
+    bool createTemp(TempOutput& temp, const std::string& target);
+    bool commit(TempOutput& temp, const std::string& target);
+    void report(const std::string& formats, std::uint64_t from, std::uint64_t to,
+                std::uint64_t packed, std::uint64_t original, const std::string& outcome);
+    bool removeInput();
+    // Reads the reader to its end, each block to take(block), which may refuse it (false,
+    // with the error noted).
+    template <typename Take>
+    bool drain(Reader& reader, Take take);
 
+    // Compression.
     void compress();
-    void decompress();
+    bool holdPipedInput(std::unique_ptr<Spool>& held, InputRef& in, std::uint64_t& length);
+    bool prepareCopies(std::vector<Copy>& copies);
+    void codeCopy(Copy& c, const InputRef& in, std::uint64_t length, bool countIn, bool countOut);
+    void codeCopies(std::vector<Copy>& copies, const InputRef& in, std::uint64_t length);
+    bool checkCopy(const Copy& kept, const InputRef& in);
+
+    // Restoring and testing.
+    void restore();
+    std::optional<Next> peek(Reader& reader, Head& head, bool first);
+    bool restoreAll(Reader& reader, Writer& writer, const std::string& dest, Restored& restored);
+
     void list();
 
     const Job& job_;
@@ -124,15 +191,48 @@ bool JobRun::checkTarget(const std::string& target) {
         return false;
     }
     if (!o_.force) {
-        out_.notices.push_back(
-            {Severity::Error, target + " already exists (use -f to replace it)"});
+        error(alreadyExists(target));
         return false;
     }
     return true;
 }
 
+bool JobRun::createTemp(TempOutput& temp, const std::string& target) {
+    const int e = temp.create(target);
+    if (e != 0) error("cannot create a file beside " + target + ": " + std::strerror(e));
+    return e == 0;
+}
+
+bool JobRun::commit(TempOutput& temp, const std::string& target) {
+    const FileMetadata meta = metadataOf(st_);
+    const int e = temp.commit(job_.path.empty() ? nullptr : &meta, o_.force, o_.removeInput);
+    if (e == 0) return true;
+    error(e == EEXIST ? alreadyExists(target) : "cannot write " + target + ": " + std::strerror(e));
+    return false;
+}
+
+// The -v line: "NAME: 6V, 4966 -> 2105 (42.4%), 0.01 s, NAME.6v".
+void JobRun::report(const std::string& formats, std::uint64_t from, std::uint64_t to,
+                    std::uint64_t packed, std::uint64_t original, const std::string& outcome) {
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.2f s",
+                  std::chrono::duration<double>(Clock::now() - start_).count());
+    out_.report = job_.name + ": " + formats + ", " + std::to_string(from) + " -> " +
+                  std::to_string(to) + " (" + formatRatio(packed, original) + "), " + seconds +
+                  ", " + outcome + "\n";
+}
+
 bool JobRun::removeInput() {
-    if (job_.path.empty()) return true;
+    // Only a regular file, and only the one this run coded: the name may have been given to
+    // another since. (A symbolic link followed with -f goes when it still leads to that file.)
+    if (job_.path.empty() || !regular_) return true;
+    struct stat now {};
+    const bool found = ::lstat(job_.path.c_str(), &now) == 0 &&
+                       (!S_ISLNK(now.st_mode) || ::stat(job_.path.c_str(), &now) == 0);
+    if (!found || now.st_dev != st_.st_dev || now.st_ino != st_.st_ino) {
+        warning("was replaced while it was coded; not removed");
+        return false;
+    }
     if (::unlink(job_.path.c_str()) != 0) {
         error(std::string("cannot remove the input: ") + std::strerror(errno));
         return false;
@@ -140,290 +240,265 @@ bool JobRun::removeInput() {
     return true;
 }
 
-FileMetadata metadataOf(const struct stat& st) {
-    FileMetadata m;
-    m.mode = st.st_mode;
-    m.atime = st.st_atim;
-    m.mtime = st.st_mtim;
-    m.uid = st.st_uid;
-    m.gid = st.st_gid;
-    return m;
+template <typename Take>
+bool JobRun::drain(Reader& reader, Take take) {
+    std::vector<std::byte> block(std::size_t{1} << 16);
+    for (;;) {
+        const auto got = reader.read(block);
+        if (!got) {
+            error(readFailure(reader.error()));
+            return false;
+        }
+        if (*got == 0) return true;
+        if (!take(std::span<const std::byte>(block.data(), *got))) return false;
+    }
 }
-
-// One coded copy of the input and where it went.
-struct Copy {
-    Format format = Format::V6;
-    TempOutput temp;
-    std::unique_ptr<Spool> spool;
-    vornic_result result = VORNIC_OK;
-    int readErrno = 0;
-    int writeErrno = 0;
-    std::uint64_t size = 0;
-};
 
 void JobRun::compress() {
     InputRef in{fd_, regular_, nullptr};
-    std::unique_ptr<Spool> spooled;
+    std::unique_ptr<Spool> held;
     std::uint64_t length = static_cast<std::uint64_t>(st_.st_size);
-    if (!regular_) {
-        // The header needs the length: take the whole input first.
-        spooled = std::make_unique<Spool>();
-        Reader r(InputRef{fd_, false, nullptr}, 0, nullptr);
-        std::vector<std::byte> block(std::size_t{1} << 16);
-        for (;;) {
-            const auto got = r.read(block);
-            if (!got) {
-                error(resultText(VORNIC_READ_FAILED) + ": " + std::strerror(r.error()));
-                return;
-            }
-            if (*got == 0) break;
-            if (spooled->size() + *got > VORNIC_MAX_INPUT_SIZE) {
-                error(resultText(VORNIC_INPUT_TOO_LARGE));
-                return;
-            }
-            if (!spooled->append(std::span(block.data(), *got))) {
-                error(std::string("cannot hold the input: ") + std::strerror(spooled->error()));
-                return;
-            }
-        }
-        in = InputRef{-1, true, spooled.get()};
-        length = spooled->size();
-    }
+    if (!regular_ && !holdPipedInput(held, in, length)) return;
     if (length > VORNIC_MAX_INPUT_SIZE) {
         error(resultText(VORNIC_INPUT_TOO_LARGE));
         return;
     }
-
-    std::vector<Format> formats{o_.format};
-    if (o_.smallest) formats = {Format::V6, Format::V8};
-    auto targetFor = [&](Format f) -> std::string {
-        if (s_.toStdout) return {};
-        if (o_.output) return *o_.output;
-        return compressedName(job_.path, f);
-    };
-    for (Format f : formats) {
-        if (!s_.toStdout && !checkTarget(targetFor(f))) return;
-    }
-
+    const std::vector<Format> formats = codedFormats(o_);
     std::vector<Copy> copies(formats.size());
     for (std::size_t i = 0; i < formats.size(); ++i) {
-        Copy& c = copies[i];
-        c.format = formats[i];
+        copies[i].format = formats[i];
+        if (!s_.toStdout) copies[i].target = job_.targets.at(i);
+        if (!s_.toStdout && !checkTarget(copies[i].target)) return;
+    }
+    if (!prepareCopies(copies)) return;
+    codeCopies(copies, in, length);
+    for (const Copy& c : copies) {
+        if (c.result == VORNIC_OK) continue;
+        if (c.spool && c.result == VORNIC_WRITE_FAILED) {
+            error("cannot hold the output in " + temporaryFolderText() + ": " +
+                  std::strerror(c.writeErrno));
+        } else {
+            error(failureText(c.result, c.readErrno, c.writeErrno, destName(c.target)));
+        }
+        return;
+    }
+    Copy& kept = smallest(copies);
+    for (Copy& c : copies) {
+        if (&c != &kept) c.temp.discard();
+    }
+    if (s_.toStdout) {
+        out_.stdoutData = std::move(kept.spool);
+    } else if (!commit(kept.temp, kept.target)) {
+        return;
+    }
+    if (o_.verbose) {
+        report(nameOf(kept.format), length, kept.size, kept.size, length, destName(kept.target));
+    }
+    if (o_.removeInput && !s_.toStdout && checkCopy(kept, in)) removeInput();
+}
+
+// The header needs the length: a pipe or device is taken whole first.
+bool JobRun::holdPipedInput(std::unique_ptr<Spool>& held, InputRef& in, std::uint64_t& length) {
+    held = std::make_unique<Spool>();
+    Reader reader(InputRef{fd_, false, nullptr}, nullptr);
+    const bool whole = drain(reader, [&](std::span<const std::byte> block) {
+        if (held->size() + block.size() > VORNIC_MAX_INPUT_SIZE) {
+            error(resultText(VORNIC_INPUT_TOO_LARGE));
+            return false;
+        }
+        if (!held->append(block)) {
+            error("cannot hold the input in " + temporaryFolderText() + ": " +
+                  std::strerror(held->error()));
+            return false;
+        }
+        return true;
+    });
+    in = InputRef{-1, true, held.get()};
+    length = held->size();
+    return whole;
+}
+
+// A temporary file beside each target, or a spool for standard output when the copy cannot be
+// written as it is made (it waits for its turn, or for the other format's copy).
+bool JobRun::prepareCopies(std::vector<Copy>& copies) {
+    for (Copy& c : copies) {
         if (!s_.toStdout) {
-            const int e = c.temp.create(targetFor(c.format));
-            if (e != 0) {
-                error("cannot create a file beside " + targetFor(c.format) + ": " +
-                      std::strerror(e));
-                return;
-            }
-        } else if (!s_.stdoutDirect || formats.size() > 1) {
+            if (!createTemp(c.temp, c.target)) return false;
+        } else if (!s_.stdoutDirect || copies.size() > 1) {
             c.spool = std::make_unique<Spool>();
         }
     }
-    auto codeOne = [&](Copy& c) {
-        Encoder* enc = contexts_.encoder(c.format);
-        if (enc == nullptr) {
-            c.result = VORNIC_OUT_OF_MEMORY;
-            return;
-        }
-        Reader reader(in, 0, c.format == formats[0] ? &s_.counters->bytesIn : nullptr);
-        const int fd = c.spool ? -1 : (s_.toStdout ? STDOUT_FILENO : c.temp.fd());
-        Writer writer(fd, c.spool.get(), formats.size() == 1 ? &s_.counters->bytesOut : nullptr);
-        c.result = vornic_compress_stream(enc->get(), length, &Reader::callback, &reader,
-                                          &Writer::callback, &writer);
-        if (c.result == VORNIC_OK && !writer.flush()) c.result = VORNIC_WRITE_FAILED;
-        c.readErrno = reader.error();
-        c.writeErrno = writer.error();
-        c.size = writer.written();
-    };
+    return true;
+}
+
+void JobRun::codeCopy(Copy& c, const InputRef& in, std::uint64_t length, bool countIn,
+                      bool countOut) {
+    Encoder* enc = contexts_.encoder(c.format);
+    if (enc == nullptr) {
+        c.result = VORNIC_OUT_OF_MEMORY;
+        return;
+    }
+    Reader reader(in, countIn ? &s_.counters->bytesIn : nullptr);
+    const int fd = c.spool ? -1 : (s_.toStdout ? STDOUT_FILENO : c.temp.fd());
+    Writer writer(fd, c.spool.get(), countOut ? &s_.counters->bytesOut : nullptr);
+    c.result = vornic_compress_stream(enc->get(), length, &Reader::callback, &reader,
+                                      &Writer::callback, &writer);
+    c.readErrno = reader.error();
+    c.writeErrno = writer.error();
+    c.size = writer.written();
+}
+
+void JobRun::codeCopies(std::vector<Copy>& copies, const InputRef& in, std::uint64_t length) {
     // Runs on two threads with --smallest: nothing may escape it.
-    auto code = [&](Copy& c) {
+    auto code = [&](Copy& c, bool countIn, bool countOut) {
         try {
-            codeOne(c);
+            codeCopy(c, in, length, countIn, countOut);
         } catch (const std::bad_alloc&) {
             c.result = VORNIC_OUT_OF_MEMORY;
         }
     };
     if (copies.size() == 1) {
-        code(copies[0]);
-    } else {
-        // Both formats at once: the second on a thread of its own, with its own context.
-        std::thread other;
+        code(copies[0], true, true);
+        return;
+    }
+    // Every format at once: the others on threads of their own, each with its own context. The
+    // progress line counts the input once, and the smallest output when all are done.
+    std::vector<std::thread> others;
+    for (std::size_t i = 1; i < copies.size(); ++i) {
         try {
-            other = std::thread(code, std::ref(copies[1]));
+            others.emplace_back(code, std::ref(copies[i]), false, false);
         } catch (const std::system_error&) {
-            code(copies[1]);
-        }
-        code(copies[0]);
-        if (other.joinable()) other.join();
-        s_.counters->bytesOut.fetch_add(std::min(copies[0].size, copies[1].size),
-                                        std::memory_order_relaxed);
-    }
-    for (Copy& c : copies) {
-        if (c.result != VORNIC_OK) {
-            error(failureText(c.result, c.readErrno, c.writeErrno, destName(targetFor(c.format))));
-            return;
+            code(copies[i], false, false);
         }
     }
-    // The smaller copy wins; on a tie the default format.
-    Copy& kept = copies.size() > 1 && copies[1].size < copies[0].size ? copies[1] : copies[0];
-    for (Copy& c : copies) {
-        if (&c != &kept) c.temp.discard();
-    }
-    const std::string target = targetFor(kept.format);
-    if (s_.toStdout) {
-        out_.stdoutData = std::move(kept.spool);
-    } else {
-        const FileMetadata meta = metadataOf(st_);
-        const int e =
-            kept.temp.commit(job_.path.empty() ? nullptr : &meta, o_.force, o_.removeInput);
-        if (e != 0) {
-            error(e == EEXIST ? target + " already exists (use -f to replace it)"
-                              : "cannot write " + target + ": " + std::strerror(e));
-            return;
-        }
-    }
-    if (o_.verbose) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.2f s",
-                      std::chrono::duration<double>(Clock::now() - start_).count());
-        out_.report = job_.name + ": " + formatName(kept.format) + ", " + std::to_string(length) +
-                      " -> " + std::to_string(kept.size) + " (" + formatRatio(kept.size, length) +
-                      "), " + text + ", " + destName(target) + "\n";
-    }
-    if (o_.removeInput && !s_.toStdout && !job_.path.empty()) {
-        // No checksum guards the file: restore it and compare before the original goes.
-        Decoder* dec = contexts_.decoder(kept.format);
-        const int check = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-        if (dec == nullptr || check < 0) {
-            error("cannot check " + target + ", the input is kept");
-            if (check >= 0) ::close(check);
-            return;
-        }
-        Reader reader(InputRef{check, true, nullptr}, 0, nullptr);
-        Comparer comparer(in);
-        const vornic_result r = vornic_decompress_stream(dec->get(), &Reader::callback, &reader,
-                                                         &Comparer::callback, &comparer);
-        ::close(check);
-        if (r != VORNIC_OK || !comparer.atEnd()) {
-            error("the check of " + target + " failed (" + resultText(r) + "), the input is kept");
-            return;
-        }
-        removeInput();
-    }
+    code(copies[0], true, false);
+    for (std::thread& t : others)
+        t.join();
+    s_.counters->bytesOut.fetch_add(smallest(copies).size, std::memory_order_relaxed);
 }
 
-bool JobRun::readHead(Reader& reader, Head& head) {
-    const auto got = reader.readFull(head.bytes);
-    if (!got) {
-        error(resultText(VORNIC_READ_FAILED) + ": " + std::strerror(reader.error()));
+// No checksum guards the file: it is restored and compared before the original goes.
+bool JobRun::checkCopy(const Copy& kept, const InputRef& in) {
+    Decoder* dec = contexts_.decoder(kept.format);
+    const int check = ::open(kept.target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (dec == nullptr || check < 0) {
+        error("cannot check " + kept.target + ", the input is kept");
+        if (check >= 0) ::close(check);
         return false;
     }
-    head.size = *got;
-    const vornic_result r =
-        vornic_read_header(head.bytes.data(), head.size, &head.format, &head.length);
-    if (r != VORNIC_OK) {
-        error(resultText(r));
+    Reader reader(InputRef{check, true, nullptr}, nullptr);
+    Comparer comparer(in);
+    const vornic_result r = vornic_decompress_stream(dec->get(), &Reader::callback, &reader,
+                                                     &Comparer::callback, &comparer);
+    ::close(check);
+    if (r != VORNIC_OK || !comparer.atEnd()) {
+        error("the check of " + kept.target + " failed (" + resultText(r) + "), the input is kept");
         return false;
     }
     return true;
 }
 
-void JobRun::decompress() {
-    Head head;
-    Reader headReader(InputRef{fd_, regular_, nullptr}, 0, nullptr);
-    if (!readHead(headReader, head)) return;
-    const Format f = static_cast<Format>(head.format);
+void JobRun::restore() {
     const bool test = o_.mode == Mode::Test;
-    std::string target;
-    if (!test && !s_.toStdout) {
-        if (o_.output) {
-            target = *o_.output;
-        } else if (auto r = restoredName(job_.path)) {
-            target = *r;
-        } else {
-            warning("unknown suffix, skipped (use -c or -o)");
-            return;
-        }
-        if (!checkTarget(target)) return;
-    }
-    Decoder* dec = contexts_.decoder(f);
-    if (dec == nullptr) {
-        error(resultText(VORNIC_OUT_OF_MEMORY));
-        return;
-    }
+    const std::string target = test || s_.toStdout ? std::string() : job_.targets.at(0);
     TempOutput temp;
-    if (!target.empty()) {
-        const int e = temp.create(target);
-        if (e != 0) {
-            error("cannot create a file beside " + target + ": " + std::strerror(e));
-            return;
-        }
-    }
+    if (!target.empty() && (!checkTarget(target) || !createTemp(temp, target))) return;
     if (s_.toStdout && !s_.stdoutDirect) out_.stdoutData = std::make_unique<Spool>();
-    Reader reader(InputRef{fd_, regular_, nullptr}, head.size, &s_.counters->bytesIn);
-    reader.putBack(std::span(head.bytes.data(), head.size));
-    s_.counters->bytesIn.fetch_add(head.size, std::memory_order_relaxed);
+    Reader reader(InputRef{fd_, regular_, nullptr}, &s_.counters->bytesIn, true);
     const int outFd = test ? -1 : (target.empty() ? STDOUT_FILENO : temp.fd());
     Writer writer(out_.stdoutData ? -1 : outFd, out_.stdoutData.get(), &s_.counters->bytesOut);
-    vornic_result r = vornic_decompress_stream(dec->get(), &Reader::callback, &reader,
-                                               &Writer::callback, &writer);
-    if (r == VORNIC_OK && !writer.flush()) r = VORNIC_WRITE_FAILED;
-    if (r != VORNIC_OK) {
-        // What was restored stays: a prefix of the original, as a direct write would have left.
-        if (s_.toStdout) writer.flush();
-        error(failureText(r, reader.error(), writer.error(), destName(target)));
-        return;
+    Restored restored;
+    // On a failure, what went to standard output stays there: a prefix of the original, as
+    // with any number of threads.
+    if (!restoreAll(reader, writer, destName(target), restored)) return;
+    if (!target.empty() && !commit(temp, target)) return;
+    const bool removing = o_.removeInput && !test && !s_.toStdout;
+    if (restored.trailingData) {
+        warning(removing ? "trailing data ignored; the input is kept" : "trailing data ignored");
     }
-    // Bytes past the end of the stream: read by the decoder's last block but not used, or
-    // still unread.
-    std::byte one[1];
-    const auto more = reader.read(one);
-    const bool trailing =
-        reader.delivered() - (more ? *more : 0) > vornic_decoder_consumed(dec->get()) ||
-        (more && *more > 0);
-    if (!target.empty()) {
-        const FileMetadata meta = metadataOf(st_);
-        const int e = temp.commit(job_.path.empty() ? nullptr : &meta, o_.force, o_.removeInput);
-        if (e != 0) {
-            error(e == EEXIST ? target + " already exists (use -f to replace it)"
-                              : "cannot write " + target + ": " + std::strerror(e));
-            return;
-        }
-    }
-    if (trailing) warning("trailing data ignored");
     const std::uint64_t packed =
-        regular_ ? static_cast<std::uint64_t>(st_.st_size) : reader.delivered();
+        regular_ ? static_cast<std::uint64_t>(st_.st_size) : reader.extent();
     if (o_.verbose) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.2f s",
-                      std::chrono::duration<double>(Clock::now() - start_).count());
-        out_.report = job_.name + ": " + formatName(f) + ", " + std::to_string(packed) + " -> " +
-                      std::to_string(head.length) + " (" + formatRatio(packed, head.length) +
-                      "), " + text + (test ? ", OK" : ", " + destName(target)) + "\n";
+        report(restored.formats, packed, restored.length, packed, restored.length,
+               test ? "OK" : destName(target));
     } else if (test && !o_.quiet) {
         out_.report = job_.name + ": OK\n";
     }
-    if (o_.removeInput && !test && !s_.toStdout) removeInput();
+    // Only an input restored whole, to the last byte, goes.
+    if (removing && !restored.trailingData) removeInput();
+}
+
+// Looks at the header at the reader's position and leaves the reader there. After the first
+// file, the end of the input ends the run, and bytes without a magic are trailing data.
+std::optional<Next> JobRun::peek(Reader& reader, Head& head, bool first) {
+    const std::uint64_t at = reader.position();
+    const auto got = reader.readFull(head.bytes);
+    if (!got) {
+        error(readFailure(reader.error()));
+        return std::nullopt;
+    }
+    reader.rewindTo(at);  // a header is well within what the reader keeps
+    head.size = *got;
+    const std::byte* bytes = head.bytes.data();
+    if (!first) {
+        if (head.size == 0) return Next::End;
+        if (head.size < 2 || vornic_read_header(bytes, 2, nullptr, nullptr) != VORNIC_TRUNCATED)
+            return Next::TrailingData;
+    }
+    const vornic_result r = vornic_read_header(bytes, head.size, &head.format, &head.length);
+    if (r == VORNIC_OK) return Next::Stream;
+    error(headerFailure(r, bytes, head.size));
+    return std::nullopt;
+}
+
+// Restores every compressed file in the input, one after another (as cat made it), whatever
+// their formats.
+bool JobRun::restoreAll(Reader& reader, Writer& writer, const std::string& dest,
+                        Restored& restored) {
+    for (bool first = true;; first = false) {
+        Head head;
+        const auto next = peek(reader, head, first);
+        if (!next) return false;
+        if (*next == Next::End) return true;
+        if (*next == Next::TrailingData) {
+            restored.trailingData = true;
+            return true;
+        }
+        const Format f = static_cast<Format>(head.format);
+        Decoder* dec = contexts_.decoder(f);
+        if (dec == nullptr) {
+            error(resultText(VORNIC_OUT_OF_MEMORY));
+            return false;
+        }
+        const std::uint64_t start = reader.position();
+        const vornic_result r = vornic_decompress_stream(dec->get(), &Reader::callback, &reader,
+                                                         &Writer::callback, &writer);
+        if (r != VORNIC_OK) {
+            error(failureText(r, reader.error(), writer.error(), dest));
+            return false;
+        }
+        // The decoder's last block may have read into what follows.
+        if (!reader.rewindTo(start + vornic_decoder_consumed(dec->get()))) {
+            error("cannot read what follows the compressed data again");
+            return false;
+        }
+        const std::string name = nameOf(f);
+        if (restored.formats.find(name) == std::string::npos) {
+            restored.formats += (restored.formats.empty() ? "" : "+") + name;
+        }
+        restored.length += head.length;
+    }
 }
 
 void JobRun::list() {
     Head head;
-    Reader reader(InputRef{fd_, regular_, nullptr}, 0, nullptr);
-    if (!readHead(reader, head)) return;
+    Reader reader(InputRef{fd_, regular_, nullptr}, nullptr, true);
+    if (!peek(reader, head, true)) return;
     std::uint64_t size = static_cast<std::uint64_t>(st_.st_size);
     if (!regular_) {
         // A pipe tells its size only by being read to the end.
-        std::vector<std::byte> block(std::size_t{1} << 16);
-        for (;;) {
-            const auto k = reader.read(block);
-            if (!k) {
-                error(resultText(VORNIC_READ_FAILED) + ": " + std::strerror(reader.error()));
-                return;
-            }
-            if (*k == 0) break;
-        }
-        size = reader.delivered();
+        if (!drain(reader, [](std::span<const std::byte>) { return true; })) return;
+        size = reader.extent();
     }
     out_.row = ListRow{static_cast<Format>(head.format), size, head.length};
 }
@@ -436,7 +511,7 @@ void JobRun::run() {
             break;
         case Mode::Decompress:
         case Mode::Test:
-            decompress();
+            restore();
             break;
         case Mode::List:
             list();
@@ -446,16 +521,27 @@ void JobRun::run() {
 
 }  // namespace
 
+namespace {
+
+// The context of format f in `list`, made when it is not there yet; nullptr when its memory
+// cannot be had.
+template <typename Context>
+Context* contextOf(std::vector<std::unique_ptr<Context>>& list, Format f) {
+    for (const auto& c : list) {
+        if (c->format() == f) return *c ? c.get() : nullptr;
+    }
+    list.push_back(std::make_unique<Context>(f));
+    return *list.back() ? list.back().get() : nullptr;
+}
+
+}  // namespace
+
 Encoder* Contexts::encoder(Format f) {
-    auto& e = encoders_[indexOf(f)];
-    if (!e) e = std::make_unique<Encoder>(f);
-    return *e ? e.get() : nullptr;
+    return contextOf(encoders_, f);
 }
 
 Decoder* Contexts::decoder(Format f) {
-    auto& d = decoders_[indexOf(f)];
-    if (!d) d = std::make_unique<Decoder>(f);
-    return *d ? d.get() : nullptr;
+    return contextOf(decoders_, f);
 }
 
 std::string formatRatio(std::uint64_t compressed, std::uint64_t original) {

@@ -17,15 +17,16 @@
 
 namespace vornic::app {
 
-// One worker's library contexts, made when first needed and reused for every file.
+// One worker's library contexts, made when first needed and reused for every file: one per
+// format it meets (a decoder for every format at once would hold all their models).
 class Contexts {
   public:
     Encoder* encoder(Format f);
     Decoder* decoder(Format f);
 
   private:
-    std::unique_ptr<Encoder> encoders_[2];
-    std::unique_ptr<Decoder> decoders_[2];
+    std::vector<std::unique_ptr<Encoder>> encoders_;
+    std::vector<std::unique_ptr<Decoder>> decoders_;
 };
 
 struct ListRow {

@@ -12,6 +12,10 @@
 namespace vornic::app {
 namespace {
 
+FileId idOf(const struct stat& st) {
+    return FileId{st.st_dev, st.st_ino, st.st_nlink};
+}
+
 Job skipped(const std::string& path, Severity severity, std::string text) {
     Job j;
     j.path = path;
@@ -53,6 +57,7 @@ void addFound(const Options& o, const std::string& path, std::vector<Job>& jobs)
         j.path = path;
         j.name = path;
         j.size = static_cast<std::uint64_t>(st.st_size);
+        j.id = idOf(st);
         jobs.push_back(std::move(j));
     }
 }
@@ -124,6 +129,7 @@ void addNamed(const Options& o, const std::string& path, std::vector<Job>& jobs)
     j.name = path;
     j.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     j.named = true;
+    j.id = idOf(st);
     jobs.push_back(std::move(j));
 }
 

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <vornic/vornic.hpp>
 
 #include "coding.h"
+#include "fd_io.h"
 #include "file_jobs.h"
+#include "job_plan.h"
 #include "options.h"
 #include "progress.h"
 #include "safe_output.h"
@@ -24,12 +27,7 @@ namespace {
 enum Exit { SUCCESS = 0, FAILURE = 1, WARNING = 2 };
 
 void say(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t w = ::write(STDERR_FILENO, text.data(), text.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(w));
-    }
+    writeFully(STDERR_FILENO, text);  // nowhere is left to report a failure to
 }
 
 std::string listLine(const std::string& format, const std::string& compressed,
@@ -64,11 +62,9 @@ int run(const std::vector<std::string>& args) {
     std::signal(SIGXFSZ, SIG_IGN);
     installSignalHandlers();
 
-    const std::vector<Job> jobs = gatherJobs(o);
-    const bool writes = o.mode == Mode::Compress || o.mode == Mode::Decompress;
-    auto toStdout = [&](const Job& j) {
-        return writes && !j.skip && (o.toStdout || (j.path.empty() && !o.output));
-    };
+    std::vector<Job> jobs = gatherJobs(o);
+    planJobs(o, jobs);
+    auto toStdout = [](const Job& j) { return j.toStdout; };
     std::size_t coded = 0, stdoutJobs = 0, stdinJobs = 0;
     std::uint64_t totalIn = 0;
     for (const Job& j : jobs) {
@@ -162,7 +158,7 @@ int run(const std::vector<std::string>& args) {
             if (listed++ == 0)
                 outLine(listLine("format", "compressed", "original", "ratio", "name"));
             const ListRow& r = *out.row;
-            outLine(listLine(r.format == Format::V6 ? "6V" : "8V", std::to_string(r.compressed),
+            outLine(listLine(nameOf(r.format), std::to_string(r.compressed),
                              std::to_string(r.original), formatRatio(r.compressed, r.original),
                              j.name));
             total.compressed += r.compressed;
@@ -182,7 +178,9 @@ int run(const std::vector<std::string>& args) {
     // Finished jobs wait for their turn; only output for standard output makes that costly.
     const std::size_t window =
         stdoutJobs > 0 && !stdoutDirect ? 2 * std::size_t{threads} + 2 : jobs.size() + 1;
-    runJobs(jobs.size(), threads, window, work, deliver);
+    runJobs(
+        jobs.size(), threads, window, [&](std::size_t i) -> const auto& { return jobs[i].after; },
+        work, deliver);
     if (listed > 1) {
         outLine(listLine("total", std::to_string(total.compressed), std::to_string(total.original),
                          formatRatio(total.compressed, total.original),
@@ -192,10 +190,23 @@ int run(const std::vector<std::string>& args) {
     return status;
 }
 
+// A descriptor among 0-2 that is closed gets /dev/null, opened for the other direction: no file
+// this run opens can land there (a message written to standard error would land in an output),
+// and reading or writing the stream still fails with EBADF, as on a closed one.
+void occupyClosedStandardStreams() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor, which is fd: those below it are open by now.
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+        if (null >= 0 && null != fd) ::close(null);
+    }
+}
+
 }  // namespace
 }  // namespace vornic::app
 
 int main(int argc, char** argv) {
+    vornic::app::occupyClosedStandardStreams();
     try {
         return vornic::app::run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {

@@ -10,23 +10,33 @@ std::string_view baseName(std::string_view path) {
 
 }  // namespace
 
-std::string_view suffixOf(Format f) {
-    return f == Format::V6 ? ".6v" : ".8v";
-}
-
 std::string compressedName(std::string_view path, Format f) {
     return std::string(path) + std::string(suffixOf(f));
 }
 
-bool hasFormatSuffix(std::string_view path) {
+namespace {
+
+// The length of the format suffix that ends the last component of `path` with more before it;
+// 0 for none.
+std::size_t formatSuffixLength(std::string_view path) {
     const std::string_view base = baseName(path);
-    return base.size() > 3 &&
-           (base.ends_with(suffixOf(Format::V6)) || base.ends_with(suffixOf(Format::V8)));
+    for (Format f : formats()) {
+        const std::string_view suffix = suffixOf(f);
+        if (base.size() > suffix.size() && base.ends_with(suffix)) return suffix.size();
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool hasFormatSuffix(std::string_view path) {
+    return formatSuffixLength(path) > 0;
 }
 
 std::optional<std::string> restoredName(std::string_view path) {
-    if (!hasFormatSuffix(path)) return std::nullopt;
-    return std::string(path.substr(0, path.size() - 3));
+    const std::size_t n = formatSuffixLength(path);
+    if (n == 0) return std::nullopt;
+    return std::string(path.substr(0, path.size() - n));
 }
 
 std::string temporaryName(std::string_view target, long pid, unsigned serial) {

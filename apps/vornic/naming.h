@@ -10,8 +10,7 @@
 
 namespace vornic::app {
 
-// ".6v" or ".8v".
-std::string_view suffixOf(Format f);
+// The suffixes are the library's: vornic::suffixOf.
 
 // The name a compressed copy of `path` gets.
 std::string compressedName(std::string_view path, Format f);

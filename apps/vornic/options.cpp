@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
@@ -21,8 +22,7 @@ enum class Opt {
     Threads,
     Output,
     Recursive,
-    Format6,
-    Format8,
+    Format,  // a digit: the format whose magic starts with it
     Smallest,
     NoProgress,
     Help,
@@ -83,10 +83,6 @@ std::optional<Opt> shortOption(char c) {
             return Opt::Output;
         case 'r':
             return Opt::Recursive;
-        case '6':
-            return Opt::Format6;
-        case '8':
-            return Opt::Format8;
         case 'h':
             return Opt::Help;
         case 'V':
@@ -158,9 +154,8 @@ std::optional<UsageError> apply(Opt o, std::string_view value, std::string_view 
         case Opt::Recursive:
             opt.recursive = true;
             break;
-        case Opt::Format6:
-        case Opt::Format8:
-            opt.format = o == Opt::Format6 ? Format::V6 : Format::V8;
+        case Opt::Format:
+            opt.format = *formatFromName(std::string(value).c_str());
             opt.smallest = false;
             break;
         case Opt::Smallest:
@@ -177,6 +172,18 @@ std::optional<UsageError> apply(Opt o, std::string_view value, std::string_view 
             break;
     }
     return std::nullopt;
+}
+
+// A level option as other compressors take it (-9, --best): the digits here name formats.
+UsageError notALevel(const std::string& spelled) {
+    std::string digits, names;
+    for (Format f : formats()) {
+        const std::string name = nameOf(f);
+        digits += (digits.empty() ? "-" : " and -") + name.substr(0, 1);
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    return UsageError{spelled + ": there are no compression levels; " + digits +
+                      " choose the format (" + names + ")"};
 }
 
 // A long option by its full name or an unambiguous beginning of one.
@@ -214,6 +221,7 @@ std::variant<Parsed, UsageError> parseOptions(const std::vector<std::string>& ar
             const std::string_view body = a.substr(2);
             const std::size_t eq = body.find('=');
             const std::string_view name = body.substr(0, eq);
+            if (name == "fast" || name == "best") return notALevel(std::string(a));
             auto found = findLong(name);
             if (auto* e = std::get_if<UsageError>(&found)) return *e;
             const LongOption& lo = *std::get<const LongOption*>(found);
@@ -236,6 +244,12 @@ std::variant<Parsed, UsageError> parseOptions(const std::vector<std::string>& ar
         // A cluster of short options; one that takes a value takes the rest of the cluster or
         // the next argument.
         for (std::size_t k = 1; k < a.size(); ++k) {
+            if (std::isdigit(static_cast<unsigned char>(a[k]))) {
+                const std::string digit(1, a[k]);
+                if (!formatFromName(digit.c_str())) return notALevel("-" + digit);
+                if (auto e = apply(Opt::Format, digit, "-" + digit, p)) return *e;
+                continue;
+            }
             const auto o = shortOption(a[k]);
             if (!o) return UsageError{"invalid option -- '" + std::string(1, a[k]) + "'"};
             const std::string spelled{'-', a[k]};
@@ -284,6 +298,7 @@ Format (compression):
   -6                  write 6V (the default)
   -8                  write 8V
       --smallest      code each file in both formats at once and keep the smaller
+  Unlike other compressors' levels, the digits name formats; there are no levels.
 
 Output:
   -c, --stdout        write to standard output; the input files are kept

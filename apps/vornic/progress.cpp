@@ -6,18 +6,15 @@
 
 #include <unistd.h>
 
+#include "fd_io.h"
+
 namespace vornic::app {
 namespace {
 
 void writeAll(int fd, std::string_view text, bool* ok = nullptr) {
-    while (!text.empty()) {
-        const ssize_t w = ::write(fd, text.data(), text.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (ok != nullptr) *ok = false;
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(w));
+    if (const int e = writeFully(fd, text); e != 0) {
+        errno = e;  // for the caller's message
+        if (ok != nullptr) *ok = false;
     }
 }
 

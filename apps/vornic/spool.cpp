@@ -8,11 +8,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "fd_io.h"
+
 namespace vornic::app {
 
-int anonymousTempFile() {
+std::string temporaryFolder() {
     const char* env = std::getenv("TMPDIR");
-    const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
+    return env != nullptr && *env != '\0' ? env : "/tmp";
+}
+
+std::string temporaryFolderText() {
+    const char* env = std::getenv("TMPDIR");
+    return env != nullptr && *env != '\0' ? "TMPDIR=" + std::string(env) : temporaryFolder();
+}
+
+int anonymousTempFile() {
+    const std::string dir = temporaryFolder();
 #ifdef O_TMPFILE
     const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
@@ -22,17 +33,6 @@ int anonymousTempFile() {
     const int named = ::mkostemp(path.data(), O_CLOEXEC);
     if (named >= 0) ::unlink(path.c_str());
     return named;
-}
-
-int writeFully(int fd, std::span<const std::byte> bytes, std::uint64_t* done) {
-    while (!bytes.empty()) {
-        const ssize_t w = ::write(fd, bytes.data(), bytes.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return w < 0 ? errno : ENOSPC;
-        bytes = bytes.subspan(static_cast<std::size_t>(w));
-        if (done != nullptr) *done += static_cast<std::uint64_t>(w);
-    }
-    return 0;
 }
 
 Spool::~Spool() {
@@ -76,15 +76,12 @@ std::optional<std::size_t> Spool::readAt(std::uint64_t offset, std::span<std::by
         std::copy_n(memory_.begin() + static_cast<std::ptrdiff_t>(offset), n, buf.begin());
         return n;
     }
-    for (;;) {
-        const ssize_t r = ::pread(fd_, buf.data(), n, static_cast<off_t>(offset));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            error_ = r < 0 ? errno : EIO;
-            return std::nullopt;
-        }
-        return static_cast<std::size_t>(r);
+    const ssize_t r = readSome(fd_, buf.first(n), static_cast<off_t>(offset));
+    if (r <= 0) {
+        error_ = r < 0 ? errno : EIO;
+        return std::nullopt;
     }
+    return static_cast<std::size_t>(r);
 }
 
 bool Spool::copyTo(int fd) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace vornic::app {
@@ -43,12 +44,13 @@ class Spool {
     mutable int error_ = 0;
 };
 
-// An unnamed read-write file in $TMPDIR (or /tmp) that vanishes when closed; -1 with errno set
+// The folder of temporary files: $TMPDIR, or /tmp when that is unset or empty.
+std::string temporaryFolder();
+// The same as messages name it: "TMPDIR=/var/big" or "/tmp".
+std::string temporaryFolderText();
+
+// An unnamed read-write file in temporaryFolder() that vanishes when closed; -1 with errno set
 // when none can be made.
 int anonymousTempFile();
-
-// Writes all of `bytes` to fd, again after an interruption: 0, or the errno value of the
-// failure (ENOSPC when the system takes nothing). *done, when given, grows by each part written.
-int writeFully(int fd, std::span<const std::byte> bytes, std::uint64_t* done = nullptr);
 
 }  // namespace vornic::app

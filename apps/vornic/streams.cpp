@@ -4,42 +4,58 @@
 #include <cerrno>
 #include <cstring>
 
-#include <unistd.h>
+#include "fd_io.h"
 
 namespace vornic::app {
+
+Reader::Reader(InputRef in, std::atomic<std::uint64_t>* counter, bool rewindable)
+    : in_(in), counter_(counter) {
+    if (rewindable && !in_.positional && in_.spool == nullptr) recent_.resize(REWIND_LIMIT);
+}
+
+std::optional<std::size_t> Reader::readInput(std::span<std::byte> buf) {
+    if (in_.spool != nullptr) {
+        const auto r = in_.spool->readAt(pos_, buf);
+        if (!r) error_ = in_.spool->error();
+        return r;
+    }
+    const ssize_t r = readSome(in_.fd, buf, in_.positional ? static_cast<off_t>(pos_) : -1);
+    if (r < 0) {
+        error_ = errno;
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(r);
+}
 
 std::optional<std::size_t> Reader::read(std::span<std::byte> buf) {
     if (buf.empty()) return 0;
     std::size_t got = 0;
-    if (heldPos_ < held_.size()) {
-        got = std::min(buf.size(), held_.size() - heldPos_);
-        std::copy_n(held_.begin() + static_cast<std::ptrdiff_t>(heldPos_), got, buf.begin());
-        heldPos_ += got;
-    } else if (in_.spool != nullptr) {
-        const auto r = in_.spool->readAt(offset_, buf);
-        if (!r) {
-            error_ = in_.spool->error();
-            return std::nullopt;
-        }
-        got = *r;
-        offset_ += got;
-    } else {
-        for (;;) {
-            const ssize_t r = in_.positional ? ::pread(in_.fd, buf.data(), buf.size(),
-                                                       static_cast<off_t>(offset_))
-                                             : ::read(in_.fd, buf.data(), buf.size());
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) {
-                error_ = errno;
-                return std::nullopt;
-            }
-            got = static_cast<std::size_t>(r);
-            offset_ += got;
-            break;
+    if (pos_ < extent_ && !in_.positional && in_.spool == nullptr) {
+        // Again after a rewind: from the bytes kept, up to the end of the ring.
+        const std::size_t at = static_cast<std::size_t>(pos_ % REWIND_LIMIT);
+        got = static_cast<std::size_t>(
+            std::min<std::uint64_t>({buf.size(), extent_ - pos_, REWIND_LIMIT - at}));
+        std::copy_n(recent_.begin() + static_cast<std::ptrdiff_t>(at), got, buf.begin());
+        pos_ += got;
+        return got;
+    }
+    const auto r = readInput(buf);
+    if (!r) return std::nullopt;
+    got = *r;
+    if (!recent_.empty()) {
+        for (std::size_t done = 0; done < got;) {
+            const std::size_t at = static_cast<std::size_t>((pos_ + done) % REWIND_LIMIT);
+            const std::size_t k = std::min(got - done, REWIND_LIMIT - at);
+            std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(done), k,
+                        recent_.begin() + static_cast<std::ptrdiff_t>(at));
+            done += k;
         }
     }
-    delivered_ += got;
-    if (counter_ != nullptr) counter_->fetch_add(got, std::memory_order_relaxed);
+    pos_ += got;
+    if (pos_ > extent_) {
+        if (counter_ != nullptr) counter_->fetch_add(pos_ - extent_, std::memory_order_relaxed);
+        extent_ = pos_;
+    }
     return got;
 }
 
@@ -54,6 +70,14 @@ std::optional<std::size_t> Reader::readFull(std::span<std::byte> buf) {
     return total;
 }
 
+bool Reader::rewindTo(std::uint64_t position) {
+    if (position > extent_) return false;
+    const bool sequential = !in_.positional && in_.spool == nullptr;
+    if (sequential && extent_ - position > recent_.size()) return false;
+    pos_ = position;
+    return true;
+}
+
 int Reader::callback(void* user, void* buf, std::size_t n, std::size_t* got) {
     auto* self = static_cast<Reader*>(user);
     const auto r = self->read(std::span<std::byte>(static_cast<std::byte*>(buf), n));
@@ -62,50 +86,16 @@ int Reader::callback(void* user, void* buf, std::size_t n, std::size_t* got) {
     return 0;
 }
 
-namespace {
-constexpr std::size_t WRITE_BLOCK = std::size_t{1} << 16;
-}
-
-Writer::Writer(int fd, Spool* spool, std::atomic<std::uint64_t>* counter)
-    : fd_(fd), spool_(spool), counter_(counter) {
-    if (fd_ >= 0 || spool_ != nullptr) buffer_.resize(WRITE_BLOCK);
-}
-
-bool Writer::drain() {
-    std::span<const std::byte> rest(buffer_.data(), used_);
-    used_ = 0;
-    if (spool_ != nullptr) {
-        if (!spool_->append(rest)) {
-            error_ = spool_->error();
-            return false;
-        }
-        return true;
-    }
-    if (const int e = writeFully(fd_, rest); e != 0) {
-        error_ = e;
-        return false;
-    }
-    return true;
-}
-
 bool Writer::write(std::span<const std::byte> bytes) {
     if (error_ != 0) return false;
     written_ += bytes.size();
     if (counter_ != nullptr) counter_->fetch_add(bytes.size(), std::memory_order_relaxed);
-    if (buffer_.empty()) return true;  // to nowhere
-    while (!bytes.empty()) {
-        const std::size_t k = std::min(bytes.size(), buffer_.size() - used_);
-        std::copy_n(bytes.begin(), k, buffer_.begin() + static_cast<std::ptrdiff_t>(used_));
-        used_ += k;
-        bytes = bytes.subspan(k);
-        if (used_ == buffer_.size() && !drain()) return false;
+    if (spool_ != nullptr) {
+        if (!spool_->append(bytes)) error_ = spool_->error();
+    } else if (fd_ >= 0) {
+        error_ = writeFully(fd_, bytes);
     }
-    return true;
-}
-
-bool Writer::flush() {
-    if (error_ != 0) return false;
-    return used_ == 0 || drain();
+    return error_ == 0;
 }
 
 int Writer::callback(void* user, const void* buf, std::size_t n) {

@@ -1,6 +1,7 @@
 // The byte streams the library's callbacks read and write: an input file (read at positions,
 // so that two coders can read it at once), a pipe, or a spool; an output file, a spool, or
-// nowhere. Each counts its bytes for the progress line.
+// nowhere. Each counts its bytes for the progress line. Neither keeps a buffer of its own: the
+// library already moves whole blocks.
 #pragma once
 
 #include <atomic>
@@ -26,11 +27,12 @@ struct InputRef {
 
 class Reader {
   public:
-    Reader(InputRef in, std::uint64_t offset, std::atomic<std::uint64_t>* counter)
-        : in_(in), offset_(offset), counter_(counter) {}
+    // How far back rewindTo can go on an input read in sequence: more than the library reads
+    // past the end of a compressed stream (one block of a few KiB).
+    static constexpr std::size_t REWIND_LIMIT = std::size_t{64} << 10;
 
-    // Bytes delivered before the input's own (the header read to learn the format).
-    void putBack(std::span<const std::byte> bytes) { held_.assign(bytes.begin(), bytes.end()); }
+    // `rewindable`: an input read in sequence keeps its last REWIND_LIMIT bytes for rewindTo.
+    Reader(InputRef in, std::atomic<std::uint64_t>* counter, bool rewindable = false);
 
     // Places up to buf.size() bytes: the count (0 at the end), nothing on a failure (error()
     // holds the errno value).
@@ -38,28 +40,35 @@ class Reader {
     // Reads until buf is full or the input ends.
     std::optional<std::size_t> readFull(std::span<std::byte> buf);
 
+    // Delivers the input again from `position` on; false when that is further back than the
+    // input allows.
+    bool rewindTo(std::uint64_t position);
+
+    // The position of the next byte delivered, and the bytes taken from the input so far.
+    std::uint64_t position() const { return pos_; }
+    std::uint64_t extent() const { return extent_; }
     int error() const { return error_; }
-    std::uint64_t delivered() const { return delivered_; }
 
     static int callback(void* user, void* buf, std::size_t n, std::size_t* got);
 
   private:
+    std::optional<std::size_t> readInput(std::span<std::byte> buf);
+
     InputRef in_;
-    std::uint64_t offset_;
     std::atomic<std::uint64_t>* counter_;
-    std::vector<std::byte> held_;
-    std::size_t heldPos_ = 0;
-    std::uint64_t delivered_ = 0;
+    std::vector<std::byte> recent_;  // input read in sequence: byte p at p % REWIND_LIMIT
+    std::uint64_t pos_ = 0;
+    std::uint64_t extent_ = 0;
     int error_ = 0;
 };
 
 class Writer {
   public:
     // To a file descriptor, a spool, or (neither) nowhere.
-    Writer(int fd, Spool* spool, std::atomic<std::uint64_t>* counter);
+    Writer(int fd, Spool* spool, std::atomic<std::uint64_t>* counter)
+        : fd_(fd), spool_(spool), counter_(counter) {}
 
     bool write(std::span<const std::byte> bytes);
-    bool flush();
 
     // The errno value of the first failure, 0 when none.
     int error() const { return error_; }
@@ -68,13 +77,9 @@ class Writer {
     static int callback(void* user, const void* buf, std::size_t n);
 
   private:
-    bool drain();
-
     int fd_;
     Spool* spool_;
     std::atomic<std::uint64_t>* counter_;
-    std::vector<std::byte> buffer_;
-    std::size_t used_ = 0;
     std::uint64_t written_ = 0;
     int error_ = 0;
 };
@@ -83,7 +88,7 @@ class Writer {
 // original is removed. mismatch() is set at the first difference.
 class Comparer {
   public:
-    explicit Comparer(InputRef original) : original_(original, 0, nullptr) {}
+    explicit Comparer(InputRef original) : original_(original, nullptr) {}
 
     bool take(std::span<const std::byte> bytes);
     // True when the input has no byte after those compared.

@@ -1,5 +1,6 @@
 #include "workers.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -22,6 +23,7 @@ unsigned defaultThreadCount() {
 }
 
 void runJobs(std::size_t jobs, unsigned threads, std::size_t window,
+             const std::function<const std::vector<std::size_t>&(std::size_t)>& after,
              const std::function<void(std::size_t, unsigned)>& work,
              const std::function<void(std::size_t)>& deliver) {
     if (threads <= 1 || jobs <= 1) {
@@ -34,6 +36,8 @@ void runJobs(std::size_t jobs, unsigned threads, std::size_t window,
     std::mutex mutex;
     std::condition_variable startable;  // workers wait here for a job they may start
     std::condition_variable finished;   // the calling thread waits here for the next result
+    std::condition_variable worked;     // workers wait here for the jobs theirs comes after
+    std::size_t waiting = 0;            // workers waiting on `worked`
     std::size_t next = 0;               // the next job to start
     std::size_t delivered = 0;          // jobs handed back so far
     std::vector<char> done(jobs, 0);
@@ -44,12 +48,21 @@ void runJobs(std::size_t jobs, unsigned threads, std::size_t window,
             startable.wait(lock, [&] { return next >= jobs || next < delivered + window; });
             if (next >= jobs) return;
             const std::size_t job = next++;
+            const std::vector<std::size_t>& first = after(job);
+            // Each of them started earlier and waits only for jobs before itself.
+            ++waiting;
+            worked.wait(lock, [&] {
+                return std::all_of(first.begin(), first.end(),
+                                   [&](std::size_t k) { return done[k] != 0; });
+            });
+            --waiting;
             lock.unlock();
             work(job, index);
             lock.lock();
             done[job] = 1;
             // Only the job delivery waits for can wake the calling thread.
             if (job == delivered) finished.notify_one();
+            if (waiting > 0) worked.notify_all();
         }
     };
     const unsigned count = static_cast<unsigned>(std::min<std::size_t>(threads, jobs));

@@ -1,6 +1,7 @@
-// Compresses a file by streaming it through an Encoder into NAME.6v and NAME.8v in the current
-// folder, restores each with a Decoder into NAME.6v.out and NAME.8v.out, and checks that the
-// bytes came back; then the same in memory with the one-shot calls.
+// Compresses a file by streaming it through an Encoder into NAME.6v, NAME.8v (one file for each
+// format the library has) in the current folder, restores each with one Decoder for any format
+// into NAME.6v.out and so on, and checks that the bytes came back; then the same in memory with
+// the one-shot calls.
 //
 //   roundtrip FILE
 //
@@ -45,22 +46,19 @@ vornic::Bytes readAll(const std::string& path) {
 }
 
 // FILE -> packed -> restored through files; true when restored holds the original bytes.
-bool streamRoundTrip(vornic::Format format, const std::string& path, const std::string& packed,
-                     const std::string& restored) {
+bool streamRoundTrip(vornic::Format format, vornic::Decoder& decoder, const std::string& path,
+                     const std::string& packed, const std::string& restored) {
     const std::uint64_t size = std::filesystem::file_size(path);
     vornic::Encoder encoder(format);
-    vornic::Decoder decoder(format);
-    if (!encoder || !decoder) {
+    if (!encoder) {
         std::cerr << "out of memory\n";
         return false;
     }
     {
         std::ifstream in(path, std::ios::binary);
         std::ofstream out(packed, std::ios::binary);
-        auto source = readFrom(in);
-        auto sink = writeTo(out);
         // Compression announces the length first, so it is given up front.
-        const vornic::Result r = encoder.compress(size, source, sink);
+        const vornic::Result r = encoder.compress(size, readFrom(in), writeTo(out));
         if (r != vornic::Result::Ok) {
             std::cerr << "compress " << path << ": " << vornic::nameOf(r) << '\n';
             return false;
@@ -69,9 +67,7 @@ bool streamRoundTrip(vornic::Format format, const std::string& path, const std::
     {
         std::ifstream in(packed, std::ios::binary);
         std::ofstream out(restored, std::ios::binary);
-        auto source = readFrom(in);
-        auto sink = writeTo(out);
-        const vornic::Result r = decoder.decompress(source, sink);
+        const vornic::Result r = decoder.decompress(readFrom(in), writeTo(out));
         if (r != vornic::Result::Ok) {
             std::cerr << "decompress " << packed << ": " << vornic::nameOf(r) << '\n';
             return false;
@@ -113,11 +109,25 @@ int main(int argc, char** argv) {
     }
     const std::string base = std::filesystem::path(path).filename().string();
     const vornic::Bytes data = readAll(path);
+    // One decoder follows each file's magic.
+    vornic::Decoder decoder(vornic::Format::Any);
+    if (!decoder) {
+        std::cerr << "out of memory\n";
+        return 1;
+    }
     bool ok = true;
-    for (const auto& [format, suffix] :
-         {std::pair{vornic::Format::V6, ".6v"}, std::pair{vornic::Format::V8, ".8v"}}) {
-        ok = streamRoundTrip(format, path, base + suffix, base + suffix + ".out") && ok;
+    for (vornic::Format format : vornic::formats()) {
+        const std::string packed = base + vornic::suffixOf(format);
+        ok = streamRoundTrip(format, decoder, path, packed, packed + ".out") && ok;
         ok = memoryRoundTrip(format, data) && ok;
+    }
+    try {
+        // value() throws vornic::Error where the result is a failure.
+        const vornic::Bytes junk(10, std::byte{'x'});
+        (void)vornic::decompress(junk).value();
+        ok = false;
+    } catch (const vornic::Error& e) {
+        std::cout << "ten bytes of junk: " << e.what() << '\n';
     }
     return ok ? 0 : 1;
 }

@@ -23,6 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The sanitizer presets are the suite's runs with assertions on.
+TEST(Api, SanitizerBuildsCheckAssertions) {
+#if (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)) && defined(NDEBUG)
+    ADD_FAILURE() << "a sanitizer build with NDEBUG: its run checks no assertion";
+#endif
+}
+
 TEST(Api, EveryResultHasItsOwnName) {
     std::set<std::string> names;
     for (int r = 0; r < VORNIC_RESULT_COUNT; ++r) {
@@ -38,36 +45,44 @@ TEST(Api, EveryResultHasItsOwnName) {
 
 TEST(Api, ReadHeader) {
     struct Case {
-        std::string bytes;
+        Bytes bytes;
         vornic_result result;
         vornic_format format;
         std::uint32_t length;
     };
     const Case cases[] = {
-        {"", VORNIC_TRUNCATED, {}, 0},
-        {"6", VORNIC_TRUNCATED, {}, 0},
-        {"6V", VORNIC_TRUNCATED, {}, 0},
-        {"6V\x05\x00\x00", VORNIC_TRUNCATED, {}, 0},
-        {"XV", VORNIC_INVALID_FORMAT, {}, 0},
-        {"6v\x05\x00\x00\x00", VORNIC_INVALID_FORMAT, {}, 0},
-        {"7V\x05\x00\x00\x00", VORNIC_INVALID_FORMAT, {}, 0},
-        {std::string("8V\x00\x00\x00\x80", 6), VORNIC_INVALID_FORMAT, {}, 0},
-        {std::string("6V\x05\x00\x00\x00", 6), VORNIC_OK, VORNIC_FORMAT_6V, 5},
-        {std::string("8V\xff\xff\xff\x7f"
-                     "data",
-                     10),
-         VORNIC_OK, VORNIC_FORMAT_8V, 0x7FFFFFFF},
+        {{}, VORNIC_TRUNCATED, {}, 0},
+        {{'6'}, VORNIC_TRUNCATED, {}, 0},
+        // One byte is never judged, even one that starts no magic.
+        {{'X'}, VORNIC_TRUNCATED, {}, 0},
+        {{'6', 'V'}, VORNIC_TRUNCATED, {}, 0},
+        {{'6', 'V', 5, 0, 0}, VORNIC_TRUNCATED, {}, 0},
+        {{'X', 'V'}, VORNIC_INVALID_FORMAT, {}, 0},
+        {{'8', 'v', 5}, VORNIC_INVALID_FORMAT, {}, 0},
+        {{'6', 'v', 5, 0, 0, 0}, VORNIC_INVALID_FORMAT, {}, 0},
+        {{'7', 'V', 5, 0, 0, 0}, VORNIC_INVALID_FORMAT, {}, 0},
+        {{'V', '6', 5, 0, 0, 0}, VORNIC_INVALID_FORMAT, {}, 0},
+        {{'8', 'V', 0, 0, 0, 0x80}, VORNIC_INVALID_FORMAT, {}, 0},
+        {{'6', 'V', 0, 0, 0, 0}, VORNIC_OK, VORNIC_FORMAT_6V, 0},
+        {{'6', 'V', 5, 0, 0, 0}, VORNIC_OK, VORNIC_FORMAT_6V, 5},
+        {{'8', 'V', 0x78, 0x56, 0x34, 0x12, 'd', 'a', 't', 'a'},
+         VORNIC_OK,
+         VORNIC_FORMAT_8V,
+         0x12345678},
+        {{'8', 'V', 0xFF, 0xFF, 0xFF, 0x7F}, VORNIC_OK, VORNIC_FORMAT_8V, 0x7FFFFFFF},
     };
     for (const Case& c : cases) {
-        vornic_format f{};
-        std::uint32_t n = 0;
-        EXPECT_EQ(vornic_read_header(c.bytes.data(), c.bytes.size(), &f, &n), c.result) << c.bytes;
-        if (c.result == VORNIC_OK) {
-            EXPECT_EQ(f, c.format);
-            EXPECT_EQ(n, c.length);
-        }
+        const std::string shown(c.bytes.begin(), c.bytes.end());
+        // The outputs are set on success only.
+        vornic_format f = VORNIC_FORMAT_ANY;
+        std::uint32_t n = 99;
+        EXPECT_EQ(vornic_read_header(c.bytes.data(), c.bytes.size(), &f, &n), c.result)
+            << c.bytes.size() << " bytes: " << shown;
+        EXPECT_EQ(f, c.result == VORNIC_OK ? c.format : VORNIC_FORMAT_ANY) << shown;
+        EXPECT_EQ(n, c.result == VORNIC_OK ? c.length : 99u) << shown;
+        EXPECT_EQ(vornic_read_header(c.bytes.data(), c.bytes.size(), nullptr, nullptr), c.result);
     }
-    EXPECT_EQ(vornic_read_header("6V\0\0\0\0", 6, nullptr, nullptr), VORNIC_OK);
+    EXPECT_EQ(vornic_read_header(nullptr, 0, nullptr, nullptr), VORNIC_TRUNCATED);
     EXPECT_EQ(vornic_read_header(nullptr, 3, nullptr, nullptr), VORNIC_INVALID_ARGUMENT);
 }
 

@@ -15,10 +15,16 @@ namespace vornic::api_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr vornic_format FORMATS[] = {VORNIC_FORMAT_6V, VORNIC_FORMAT_8V};
+// Every format the library codes, in its order.
+inline const std::vector<vornic_format> FORMATS = [] {
+    std::vector<vornic_format> all;
+    for (std::size_t i = 0; i < vornic_format_count(); ++i)
+        all.push_back(vornic_format_at(i));
+    return all;
+}();
 
 inline std::string nameOf(vornic_format f) {
-    return f == VORNIC_FORMAT_6V ? "6V" : "8V";
+    return vornic_format_name(f);
 }
 
 inline Bytes readFile(const std::filesystem::path& p) {

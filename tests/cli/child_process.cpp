@@ -257,6 +257,7 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
             if (::ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) skipChild("cannot be traced: ");
             ::raise(SIGSTOP);
         }
+        if (options.stdinClosed) ::close(STDIN_FILENO);
         if (options.stderrClosed) ::close(STDERR_FILENO);
         ::execv(argv[0], argv.data());
         if (options.stderrClosed) ::dup2(err.write, STDERR_FILENO);

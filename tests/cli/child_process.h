@@ -34,6 +34,7 @@ struct ChildOptions {
     std::optional<std::string> stdinData;  // a pipe holding these bytes; /dev/null when absent
     StdoutTo stdoutTo = StdoutTo::Capture;
     std::filesystem::path stdoutFile;  // relative to workDir
+    bool stdinClosed = false;          // descriptor 0 closed when the program starts
     bool stderrClosed = false;         // descriptor 2 closed; nothing is captured from it
     mode_t umask = 022;
     std::optional<rlim_t> fileSizeLimit;      // RLIMIT_FSIZE in bytes

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/reader_checks.h"
+
 namespace vornic::core {
 namespace {
 
@@ -30,8 +32,8 @@ Bytes encodeLiterals(const Bytes& input, std::vector<int>* codeBits = nullptr) {
 
 Bytes decodeLiterals(const Bytes& stream, std::size_t count) {
     InputSource source = InputSource::memory(stream);
-    ByteReader6 reader(source);
-    BitReader<ByteReader6> bits(reader);
+    test::BlockReader<4096> reader(source);
+    BitReader<test::BlockReader<4096>> bits(reader);
     AdaptiveHuffman huffman;
     Bytes out;
     for (std::size_t i = 0; i < count; ++i) {
@@ -64,8 +66,8 @@ Bytes encodeLetters(const std::vector<int>& letters, const std::vector<bool>& up
 void expectLetters(const Bytes& stream, const std::vector<int>& letters,
                    const std::vector<bool>& updated) {
     InputSource source = InputSource::memory(stream);
-    ByteReader6 reader(source);
-    BitReader<ByteReader6> in(reader);
+    test::BlockReader<4096> reader(source);
+    BitReader<test::BlockReader<4096>> in(reader);
     AdaptiveHuffman decoder;
     for (std::size_t i = 0; i < letters.size(); ++i) {
         const int letter = decoder.decode(in);

@@ -8,114 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/reader_checks.h"
+
 namespace vornic::core {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Bytes whose value tells their position, so a byte delivered from the wrong offset shows.
-Bytes numbered(std::size_t n) {
-    Bytes b(n);
-    for (std::size_t i = 0; i < n; ++i)
-        b[i] = static_cast<std::uint8_t>(i * 7 + i / 256 + 1);
-    return b;
-}
-
-// Delivers the whole input and checks every byte is data; returns the byte after the end.
-template <class Reader>
-std::uint8_t readAllThenEnd(Reader& reader, const Bytes& input) {
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        EXPECT_EQ(reader.readByte(), input[i]) << "at " << i;
-        EXPECT_FALSE(reader.drained()) << "at " << i;
-        if constexpr (requires { reader.exhausted(); }) {
-            EXPECT_FALSE(reader.exhausted()) << "at " << i;
-        }
-    }
-    const std::uint8_t nonData = reader.readByte();
-    EXPECT_TRUE(reader.drained());
-    return nonData;
-}
-
-// Input sizes around the block boundaries of both readers (3840 and 4096 bytes); after the end
-// each returns the first byte of its latest block read (0 if none was) and keeps returning it.
-class ReaderEnd : public ::testing::TestWithParam<std::size_t> {};
-
-std::uint8_t firstOfLatestBlock(const Bytes& input, std::size_t blockSize) {
-    return input.empty() ? 0 : input[(input.size() - 1) / blockSize * blockSize];
-}
-
-TEST_P(ReaderEnd, Reader6ReturnsFirstByteOfLatestBlock) {
-    const Bytes input = numbered(GetParam());
-    InputSource source = InputSource::memory(input);
-    ByteReader6 reader(source);
-    const std::uint8_t expected = firstOfLatestBlock(input, ByteReader6::BLOCK_SIZE);
-    EXPECT_EQ(readAllThenEnd(reader, input), expected);
-    EXPECT_EQ(reader.readByte(), expected);
-    EXPECT_TRUE(reader.drained());
-}
-
-TEST_P(ReaderEnd, Reader8ReturnsFirstByteOfLatestBlock) {
-    const Bytes input = numbered(GetParam());
-    InputSource source = InputSource::memory(input);
-    ByteReader8 reader(source);
-    const std::uint8_t expected = firstOfLatestBlock(input, ByteReader8::REFILL_SIZE);
-    EXPECT_EQ(readAllThenEnd(reader, input), expected);
-    EXPECT_TRUE(reader.exhausted());
-    EXPECT_EQ(reader.readByte(), expected);
-    EXPECT_TRUE(reader.exhausted());
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, ReaderEnd, ::testing::Values(0, 1, 3840, 3841, 4096, 4097, 7680),
-                         [](const auto& p) { return "size" + std::to_string(p.param); });
-
-TEST(ByteReader8, PutbackAcrossARefill) {
-    const Bytes input = numbered(3900);
-    InputSource source = InputSource::memory(input);
-    ByteReader8 reader(source);
-    for (std::size_t i = 0; i < 3838; ++i)
-        reader.readByte();
-    // Offsets 4094 and 4095 of the first block, then offset 256 of the second.
-    EXPECT_EQ(reader.readByte(), input[3838]);
-    EXPECT_EQ(reader.readByte(), input[3839]);
-    EXPECT_EQ(reader.readByte(), input[3840]);
-    reader.stepBack();
-    reader.pushBack(input[3839]);  // lands at 255, in front of the new block
-    reader.pushBack(input[3838]);  // lands at 254
-    for (std::size_t i = 3838; i < input.size(); ++i) {
-        ASSERT_EQ(reader.readByte(), input[i]) << "at " << i;
-        ASSERT_FALSE(reader.exhausted()) << "at " << i;
-    }
-    reader.readByte();
-    EXPECT_TRUE(reader.exhausted());
-}
-
-TEST(ByteReader8, PutbackAfterTheEnd) {
-    const Bytes input = numbered(10);
-    InputSource source = InputSource::memory(input);
-    ByteReader8 reader(source);
-    const std::uint8_t nonData = readAllThenEnd(reader, input);
-    ASSERT_TRUE(reader.exhausted());
-    reader.stepBack();
-    reader.pushBack(input[9]);
-    reader.pushBack(input[8]);
-    EXPECT_EQ(reader.readByte(), input[8]);
-    EXPECT_FALSE(reader.exhausted());
-    EXPECT_EQ(reader.readByte(), input[9]);
-    EXPECT_FALSE(reader.exhausted());
-    EXPECT_EQ(reader.readByte(), nonData);
-    EXPECT_TRUE(reader.exhausted());
-}
-
-TEST(ByteReader8, StepBackRedeliversTheSameByte) {
-    const Bytes input = numbered(5);
-    InputSource source = InputSource::memory(input);
-    ByteReader8 reader(source);
-    reader.readByte();
-    EXPECT_EQ(reader.readByte(), input[1]);
-    reader.stepBack();
-    EXPECT_EQ(reader.readByte(), input[1]);
-    EXPECT_EQ(reader.readByte(), input[2]);
-}
+using test::Bytes;
+using test::numbered;
 
 // A caller's source that delivers `data` at most `step` bytes per call, or fails after
 // `failAfter` calls.
@@ -166,10 +65,12 @@ TEST(InputSource, FailedReadActsAsTheEndAndIsKept) {
     const Bytes data = numbered(5000);
     Trickle t{&data, 1000, 0, 0, 2};
     InputSource source = InputSource::callback(&Trickle::read, &t);
-    ByteReader6 reader(source);
-    reader.readByte();  // the block was not filled: nothing of it is data
-    EXPECT_TRUE(reader.drained());
+    Bytes block(4096);
+    // Two calls gave 2000 bytes before the third failed: the block was not filled, and nothing
+    // of it is data.
+    EXPECT_EQ(source.read(block.data(), block.size()), 0u);
     EXPECT_TRUE(source.failed());
+    EXPECT_EQ(source.read(block.data(), block.size()), 0u);
     EXPECT_EQ(source.probeEnd(), InputSource::Probe::Failed);
 }
 

@@ -11,6 +11,7 @@
 #include "common/container.h"
 #include "format6/codec6.h"
 #include "format8/codec8.h"
+#include "lib/format_table.h"
 #include "support/test_support.h"
 
 namespace vornic::test {
@@ -20,7 +21,7 @@ namespace {
 
 struct Format {
     const char* name;
-    const FormatCodec* codec;
+    const FormatRow* codec;
 };
 
 void PrintTo(const Format& f, std::ostream* os) {
@@ -29,7 +30,7 @@ void PrintTo(const Format& f, std::ostream* os) {
 
 class Damage : public ::testing::TestWithParam<Format> {
   protected:
-    const FormatCodec& codec() const { return *GetParam().codec; }
+    const FormatRow& codec() const { return *GetParam().codec; }
 
     Bytes compress(const Bytes& input) const {
         const MemoryResult r = compressMemory(codec(), input);
@@ -159,13 +160,13 @@ TEST_P(Damage, FailedOutputStopsEarly) {
     {
         InputSource in = InputSource::memory(input);
         OutputSink out = OutputSink::callback(refuse, nullptr);
-        EXPECT_EQ(codec().encode(in, out), Status::WriteFailed);
+        EXPECT_EQ(codec().makeEncoder()->encode(in, out), Status::WriteFailed);
         EXPECT_LT(in.delivered(), input.size() / 4);
     }
     const Bytes stream = streamOf(compress(input));
     InputSource in = InputSource::memory(stream);
     OutputSink out = OutputSink::callback(refuse, nullptr);
-    EXPECT_EQ(codec().decode(in, out, static_cast<std::int32_t>(input.size())),
+    EXPECT_EQ(codec().makeDecoder()->decode(in, out, static_cast<std::int32_t>(input.size())),
               Status::WriteFailed);
     EXPECT_LT(in.delivered(), stream.size() / 4);
 }

@@ -1,10 +1,13 @@
 #include "format6/candidate_list.h"
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "format6/encoder6.h"
 
 namespace vornic::core::v6 {
 namespace {
@@ -12,8 +15,21 @@ namespace {
 using Cells = std::array<std::int16_t, LIST_ENTRIES>;
 
 Cells entries(const CandidateLists& lists, std::uint16_t context) {
-    const auto& l = lists.list(context);
+    const auto& l = lists.entries(context);
     return {l[0], l[1], l[2], l[3]};
+}
+
+// What a rank names, as "byte 20", "escape 1" or "empty".
+std::string named(const CandidateLists& lists, std::uint16_t context, unsigned rank) {
+    RankedHead head{};
+    if (!lists.headAtRank(context, rank, head)) return "empty";
+    return (head.listHit ? "byte " : "escape ") + std::to_string(head.value);
+}
+
+std::optional<unsigned> readRank(BitReader<ByteReader>& in) {
+    unsigned rank = 0;
+    if (!getRank(in, rank)) return std::nullopt;
+    return rank;
 }
 
 TEST(ContextHash, Examples) {
@@ -49,11 +65,11 @@ TEST(ContextHash, WrapsAroundTheRing) {
 }
 
 // A sequence of list operations and the entries after it.
-TEST(CandidateLists, RecordAndEscapeSequences) {
+TEST(CandidateLists, NoteAndEscapeSequences) {
     constexpr std::int16_t X = ESCAPE;
-    constexpr std::int16_t E = EMPTY;
+    constexpr std::int16_t E = EMPTY_ENTRY;
     struct Case {
-        const char* ops;  // 'r' records the next number, 'e' moves the escape entry to front
+        const char* ops;  // 'r' notes the next number as a head, 'e' raises the escape entry
         std::vector<int> bytes;
         Cells expected;
     };
@@ -79,9 +95,9 @@ TEST(CandidateLists, RecordAndEscapeSequences) {
         std::size_t next = 0;
         for (const char* op = c.ops; *op != 0; ++op) {
             if (*op == 'r') {
-                lists.recordByte(7, static_cast<std::uint8_t>(c.bytes.at(next++)));
+                lists.noteHead(7, static_cast<std::uint8_t>(c.bytes.at(next++)));
             } else {
-                lists.escapeToFront(7);
+                lists.raiseEscape(7);
             }
         }
         EXPECT_EQ(entries(lists, 7), c.expected) << c.ops;
@@ -89,33 +105,33 @@ TEST(CandidateLists, RecordAndEscapeSequences) {
     }
 }
 
-TEST(CandidateLists, RankOfAndByteAtRank) {
+TEST(CandidateLists, RankOfHeadAndHeadAtRank) {
     CandidateLists lists;
     // A fresh list names every head through its escape entry, rank 3.
-    EXPECT_EQ(lists.rankOf(5, 99, 2).found, false);
-    EXPECT_EQ(lists.rankOf(5, 99, 2).rank, 3);
-    EXPECT_EQ(lists.byteAtRank(5, 3), ESCAPE);
-    EXPECT_EQ(lists.byteAtRank(5, 0), EMPTY);
-    EXPECT_EQ(lists.byteAtRank(5, RANK_LITERAL), ESCAPE);
+    EXPECT_FALSE(lists.rankOfHead(5, 99, true).listHit);
+    EXPECT_EQ(lists.rankOfHead(5, 99, true).value, 3u);
+    EXPECT_EQ(named(lists, 5, 3), "escape 1");
+    EXPECT_EQ(named(lists, 5, 0), "empty");
+    EXPECT_EQ(named(lists, 5, RANK_LITERAL), "escape 0");
     // A one-byte phrase uses no list.
-    EXPECT_EQ(lists.rankOf(5, 99, 1).rank, RANK_LITERAL);
+    EXPECT_EQ(lists.rankOfHead(5, 99, false).value, RANK_LITERAL);
 
-    lists.recordByte(5, 10);
-    lists.recordByte(5, 20);
-    lists.recordByte(5, 30);
-    lists.escapeToFront(5);
-    lists.recordByte(5, 40);  // ESCAPE, 10, 20, 40
-    const RankResult absent = lists.rankOf(5, 99, 3);
-    EXPECT_FALSE(absent.found);
-    EXPECT_EQ(absent.rank, 0);
-    const RankResult present = lists.rankOf(5, 20, 3);
-    EXPECT_TRUE(present.found);
-    EXPECT_EQ(present.rank, 2);
-    EXPECT_EQ(lists.byteAtRank(5, 2), 20);
+    lists.noteHead(5, 10);
+    lists.noteHead(5, 20);
+    lists.noteHead(5, 30);
+    lists.raiseEscape(5);
+    lists.noteHead(5, 40);  // ESCAPE, 10, 20, 40
+    const Rank absent = lists.rankOfHead(5, 99, true);
+    EXPECT_FALSE(absent.listHit);
+    EXPECT_EQ(absent.value, 0u);
+    const Rank present = lists.rankOfHead(5, 20, true);
+    EXPECT_TRUE(present.listHit);
+    EXPECT_EQ(present.value, 2u);
+    EXPECT_EQ(named(lists, 5, 2), "byte 20");
     // Escape in the middle: ranks behind it stay byte entries.
-    lists.recordByte(5, 10);  // 10, ESCAPE, 20, 40
-    EXPECT_EQ(lists.rankOf(5, 99, 2).rank, 1);
-    EXPECT_EQ(lists.rankOf(5, 40, 2).rank, 3);
+    lists.noteHead(5, 10);  // 10, ESCAPE, 20, 40
+    EXPECT_EQ(lists.rankOfHead(5, 99, true).value, 1u);
+    EXPECT_EQ(lists.rankOfHead(5, 40, true).value, 3u);
     EXPECT_EQ(entries(lists, 5), (Cells{10, ESCAPE, 20, 40}));
 }
 
@@ -131,19 +147,19 @@ TEST(RankCode, WritesUnaryCodesAndReadsThemBack) {
     EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x5B, 0xBC}));
 
     InputSource in = InputSource::memory(bytes);
-    ByteReader6 reader(in);
-    BitReader<ByteReader6> back(reader);
+    ByteReader reader(in);
+    BitReader<ByteReader> back(reader);
     for (unsigned r = 0; r <= RANK_LITERAL; ++r)
-        EXPECT_EQ(getRank(back), r);
+        EXPECT_EQ(readRank(back), r);
 }
 
-TEST(RankCode, FifthOneBitIsBadRank) {
+TEST(RankCode, FifthOneBitIsNoRank) {
     const std::vector<std::uint8_t> bytes{0xF8};  // 1,1,1,1,1,0,0,0
     InputSource in = InputSource::memory(bytes);
-    ByteReader6 reader(in);
-    BitReader<ByteReader6> bits(reader);
-    EXPECT_EQ(getRank(bits), BAD_RANK);
-    EXPECT_EQ(getRank(bits), 0u) << "stops right after the fifth one bit";
+    ByteReader reader(in);
+    BitReader<ByteReader> bits(reader);
+    EXPECT_EQ(readRank(bits), std::nullopt);
+    EXPECT_EQ(readRank(bits), 0u) << "stops right after the fifth one bit";
 }
 
 // Ranks are read with one look while five bits are in the window and bit by bit where the window
@@ -161,18 +177,18 @@ TEST(RankCode, ReadsBackAcrossBlockEnds) {
         putRank(bits, r);
     bits.putShort(0x1F, 5);  // a bad rank to finish
     bits.finish();
-    ASSERT_GT(bytes.size(), 3 * ByteReader6::BLOCK_SIZE);
+    ASSERT_GT(bytes.size(), 3 * ByteReader::BLOCK_SIZE);
 
     InputSource in = InputSource::memory(bytes);
-    ByteReader6 reader(in);
-    BitReader<ByteReader6> back(reader);
+    ByteReader reader(in);
+    BitReader<ByteReader> back(reader);
     for (std::size_t i = 0; i < ranks.size(); ++i)
-        ASSERT_EQ(getRank(back), ranks[i]) << "rank " << i;
-    EXPECT_EQ(getRank(back), BAD_RANK);
+        ASSERT_EQ(readRank(back), ranks[i]) << "rank " << i;
+    EXPECT_EQ(readRank(back), std::nullopt);
     EXPECT_FALSE(reader.drained()) << "the bad rank came from data";
     // The padding zeros, then the bits past the end.
     while (!reader.drained())
-        getRank(back);
+        readRank(back);
 }
 
 }  // namespace

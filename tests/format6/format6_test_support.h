@@ -13,6 +13,7 @@
 #include "common/container.h"
 #include "format6/codec6.h"
 #include "format6/decoder6.h"
+#include "lib/format_table.h"
 #include "support/test_support.h"
 
 namespace vornic::test6 {
@@ -38,19 +39,17 @@ inline Bytes streamOf(const Bytes& file) {
 // covered.
 inline std::vector<unsigned> phraseLengths(const Bytes& stream, std::size_t total) {
     InputSource in = InputSource::memory(stream);
-    ByteReader6 reader(in);
-    BitReader<ByteReader6> bits(reader);
-    auto model = std::make_unique<Model6>();
-    auto window = std::make_unique<PhraseWindow>();
-    Decoder6 decoder(*model, *window, bits);
+    Bytes restored;
+    OutputSink out = OutputSink::memory(restored);
+    auto decoder = std::make_unique<Decoder>(in, out, static_cast<std::int32_t>(total));
     std::vector<unsigned> lengths;
     std::size_t covered = 0;
     while (covered < total) {
-        const Status s = decoder.next();
+        const Status s = decoder->next();
         EXPECT_EQ(s, Status::Ok);
         if (s != Status::Ok) break;
-        lengths.push_back(static_cast<unsigned>(decoder.phrase().size()));
-        covered += decoder.phrase().size();
+        lengths.push_back(static_cast<unsigned>(decoder->phrase().size()));
+        covered += decoder->phrase().size();
     }
     return lengths;
 }

@@ -16,7 +16,7 @@ const std::uint16_t BASE = slotBase(H);
 // Slots of range head from least to most recently used.
 std::vector<unsigned> recency(const PhraseTrie& trie, std::uint8_t head) {
     std::vector<unsigned> order;
-    for (std::uint8_t d = trie.node(head).older; d != NO_SLOT && order.size() <= RANGE_SLOTS;
+    for (std::uint8_t d = trie.node(head).older; d != NO_SLOT && order.size() <= SLOTS_PER_RANGE;
          d = trie.node(slotBase(head) + d).newer) {
         order.push_back(d);
     }

@@ -114,13 +114,6 @@ TEST(Stream6, GoldenFixtures) {
     }
 }
 
-std::uint64_t fnv1a(const Bytes& bytes) {
-    std::uint64_t h = 0xcbf29ce484222325u;
-    for (std::uint8_t b : bytes)
-        h = (h ^ b) * 0x100000001b3u;
-    return h;
-}
-
 // Larger made inputs, kept as the stream's size and hash: they reach full ranges, eviction,
 // runs longer than a phrase and the ring's wrap-around.
 TEST(Stream6, GoldenHashes) {
@@ -141,8 +134,7 @@ TEST(Stream6, GoldenHashes) {
     };
     for (const Case& c : cases) {
         const Bytes stream = streamOf(compress6(madeInput(c.kind, c.length, c.seed)));
-        EXPECT_EQ(stream.size(), c.streamSize) << c.kind;
-        EXPECT_EQ(fnv1a(stream), c.hash) << c.kind;
+        EXPECT_TRUE(hasSizeAndHash(stream, c.streamSize, c.hash)) << c.kind;
     }
 }
 

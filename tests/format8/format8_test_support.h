@@ -1,10 +1,11 @@
-// Helpers shared by the 8V tests: coding in memory on a model the test can look into, bit strings,
-// a builder for tries of known shape, and generated inputs.
+// Helpers shared by the 8V tests: coding in memory with a model the test can look into, bit
+// strings, a builder for tries of known shape, and generated inputs.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,15 +15,17 @@
 
 #include "common/container.h"
 #include "format8/codec8.h"
-#include "format8/coder8.h"
+#include "format8/decoder8.h"
+#include "format8/encoder8.h"
 #include "format8/model8.h"
+#include "lib/format_table.h"
 #include "support/test_support.h"
 
 namespace vornic::test8 {
 
 using namespace vornic::core;
 using namespace vornic::test;
-using v8::Model8;
+using v8::Model;
 
 // "1011 0..." (spaces ignored) packed most significant bit first, the last byte completed with 0
 // bits.
@@ -43,33 +46,41 @@ struct Coded {
     Bytes bytes;
 };
 
-// The bit stream (no header) for input, coded on the given fresh model.
-inline Coded encodeStream(const Bytes& input, Model8& model) {
+// The bit stream (no header) for input, coded by a fresh encoder, which stays in `encoder` for
+// the test to look at its model. `prepare`, when given, changes the fresh model first.
+inline Coded encodeStream(const Bytes& input, std::unique_ptr<v8::Encoder>& encoder,
+                          const std::function<void(Model&)>& prepare = nullptr) {
     Coded c;
     InputSource in = InputSource::memory(input);
     OutputSink out = OutputSink::memory(c.bytes);
-    c.status = v8::encode8V(in, out, model);
+    encoder = std::make_unique<v8::Encoder>(in, out);
+    if (prepare) prepare(encoder->model());
+    c.status = encoder->run();
     return c;
 }
 
-inline Coded decodeStream(const Bytes& stream, std::int32_t length, Model8& model) {
+inline Coded decodeStream(const Bytes& stream, std::int32_t length,
+                          std::unique_ptr<v8::Decoder>& decoder,
+                          const std::function<void(Model&)>& prepare = nullptr) {
     Coded c;
     InputSource in = InputSource::memory(stream);
     OutputSink out = OutputSink::memory(c.bytes);
-    c.status = v8::decode8V(in, out, length, model);
+    decoder = std::make_unique<v8::Decoder>(in, out, length);
+    if (prepare) prepare(decoder->model());
+    c.status = decoder->run();
     return c;
 }
 
 inline Bytes encodeStream(const Bytes& input) {
-    const auto model = std::make_unique<Model8>();
-    Coded c = encodeStream(input, *model);
+    std::unique_ptr<v8::Encoder> encoder;
+    Coded c = encodeStream(input, encoder);
     EXPECT_EQ(c.status, Status::Ok);
     return c.bytes;
 }
 
 inline Coded decodeStream(const Bytes& stream, std::int32_t length) {
-    const auto model = std::make_unique<Model8>();
-    return decodeStream(stream, length, *model);
+    std::unique_ptr<v8::Decoder> decoder;
+    return decodeStream(stream, length, decoder);
 }
 
 // The whole compressed file; the encoder must succeed.
@@ -90,13 +101,13 @@ inline Bytes fileOf(std::int32_t length, const Bytes& stream) {
 // parent), held (taken, not linked yet: the decoder's pending node), or in use and on its
 // parent's child list exactly once; the child-byte sets match the ordinary children; in the
 // encoder (sorted) child lists are in byte order. Returns the number of held slots.
-inline int expectConsistentRange(const Model8& model, std::uint8_t b, bool sorted) {
+inline int expectConsistentRange(const Model& model, std::uint8_t b, bool sorted) {
     const v8::NodePool& pool = model.pool;
-    const std::uint16_t base = v8::slotBase(b);
+    const std::uint16_t base = slotBase(b);
     enum { UNSEEN, FREE, LINKED };
     std::array<int, 255> state{};
     int count = 0;
-    for (std::uint8_t s = pool.freeHead(b); s != v8::NO_SLOT; s = pool[base + s].rightSlot) {
+    for (std::uint8_t s = pool.freeHead(b); s != NO_SLOT; s = pool[base + s].rightSlot) {
         if (++count > 255 || state[s] != UNSEEN) {
             ADD_FAILURE() << "free list of " << int{b} << " does not end";
             return 0;
@@ -118,9 +129,9 @@ inline int expectConsistentRange(const Model8& model, std::uint8_t b, bool sorte
     for (std::uint16_t p : parents) {
         if (pool[p].isHolder()) continue;
         v8::ByteSet ordinary;
-        std::uint8_t prev = v8::NO_SLOT;
+        std::uint8_t prev = NO_SLOT;
         int lastByte = -1;
-        for (auto d = static_cast<std::uint8_t>(pool[p].link); d != v8::NO_SLOT;
+        for (auto d = static_cast<std::uint8_t>(pool[p].link); d != NO_SLOT;
              d = pool[base + d].rightSlot) {
             const v8::PoolNode& child = pool[base + d];
             if (state[d] != UNSEEN) {
@@ -155,7 +166,7 @@ inline int expectConsistentRange(const Model8& model, std::uint8_t b, bool sorte
 }
 
 // All ranges of an encoder's model (nothing held) or a decoder's (at most the pending node).
-inline void expectConsistentModel(const Model8& model, bool encoder) {
+inline void expectConsistentModel(const Model& model, bool encoder) {
     int held = 0;
     for (int b = 0; b < 256; ++b)
         held += expectConsistentRange(model, static_cast<std::uint8_t>(b), encoder);

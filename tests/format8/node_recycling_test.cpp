@@ -52,7 +52,7 @@ class FullRange {
         return slot == ROOT ? B : static_cast<std::uint16_t>(slotBase(B) + slot);
     }
     PoolNode& node(int slot) { return model_->pool[indexOf(slot)]; }
-    Model8& model() { return *model_; }
+    Model& model() { return *model_; }
 
     // Turns the leaf in `slot` into a holder of `text` with the given use count.
     void makeHolder(int slot, std::string_view text, std::uint8_t hits) {
@@ -92,7 +92,7 @@ class FullRange {
     std::uint8_t keep() const { return keep_; }
 
   private:
-    std::unique_ptr<Model8> model_ = std::make_unique<Model8>();
+    std::unique_ptr<Model> model_ = std::make_unique<Model>();
     std::uint8_t reserved_;
     std::uint8_t keep_ = 0;
 };

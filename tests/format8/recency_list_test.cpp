@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "format8/byte_reader8.h"
 #include "format8/node_pool.h"
 
 namespace vornic::core::v8 {
@@ -18,12 +19,12 @@ std::vector<std::int16_t> listed(const Entries& e) {
     return {e.begin() + 1, e.end()};
 }
 
-std::string gammaBits(unsigned v) {
+std::string rankBits(unsigned v) {
     std::vector<std::uint8_t> out;
     OutputSink sink = OutputSink::memory(out);
     ByteWriter writer(sink);
     BitWriter bits(writer);
-    putGamma(bits, v);
+    putRank(bits, v);
     const unsigned n = bits.bitCount();  // bits in the partial last byte
     bits.finish();
     std::string s;
@@ -36,11 +37,11 @@ std::string gammaBits(unsigned v) {
 }
 
 template <std::size_t N>
-bool readGamma(const std::array<std::uint8_t, N>& stream, int& v) {
+bool readRank(const std::array<std::uint8_t, N>& stream, unsigned& v) {
     InputSource in = InputSource::memory(stream);
-    ByteReader8 reader(in);
-    BitReader<ByteReader8> bits(reader);
-    return getGamma(bits, v);
+    v8::ByteReader reader(in);
+    BitReader<v8::ByteReader> bits(reader);
+    return getRank(bits, v);
 }
 
 TEST(RankCode, EliasGammaCodes) {
@@ -49,17 +50,17 @@ TEST(RankCode, EliasGammaCodes) {
         {7, "00111"}, {8, "0001000"}, {9, "0001001"}, {15, "0001111"},
     };
     for (auto [v, bits] : cases) {
-        EXPECT_EQ(gammaBits(v), bits) << v;
-        int back = 0;
+        EXPECT_EQ(rankBits(v), bits) << v;
+        unsigned back = 0;
         std::array<std::uint8_t, 2> stream{};
         for (std::size_t i = 0; bits[i] != '\0'; ++i)
             if (bits[i] == '1')
                 stream[i / 8] = static_cast<std::uint8_t>(stream[i / 8] | 0x80 >> (i % 8));
-        ASSERT_TRUE(readGamma(stream, back));
-        EXPECT_EQ(back, static_cast<int>(v));
+        ASSERT_TRUE(readRank(stream, back));
+        EXPECT_EQ(back, v);
     }
-    int v = 0;
-    EXPECT_FALSE(readGamma(std::array<std::uint8_t, 1>{0x0F}, v));  // a fourth leading zero
+    unsigned v = 0;
+    EXPECT_FALSE(readRank(std::array<std::uint8_t, 1>{0x0F}, v));  // a fourth leading zero
 }
 
 // A list of one context, built through the lists' own operations.
@@ -71,7 +72,7 @@ class RecencyListTest : public ::testing::Test {
         return lists_->rankOfHead(C, excluded_, head, extended);
     }
     // What the decoder reads back for a rank.
-    RankedHead named(int r) {
+    RankedHead named(unsigned r) {
         RankedHead out{};
         EXPECT_TRUE(lists_->headAtRank(C, excluded_, r, out));
         return out;
@@ -100,12 +101,12 @@ TEST_F(RecencyListTest, FreshListRanksTheEscapes) {
     EXPECT_EQ(list()[8], ESCAPE_EXTENDED);
     const Rank single = rank('h', false);
     EXPECT_FALSE(single.listHit);
-    EXPECT_EQ(single.value, 1);
+    EXPECT_EQ(single.value, 1u);
     const Rank longer = rank('h', true);
     EXPECT_FALSE(longer.listHit);
-    EXPECT_EQ(longer.value, 2);  // ESCAPE_SINGLE above it is never excluded
-    EXPECT_EQ(named(1).value, 0);
-    EXPECT_EQ(named(2).value, 1);
+    EXPECT_EQ(longer.value, 2u);  // ESCAPE_SINGLE above it is never excluded
+    EXPECT_EQ(named(1).value, 0u);
+    EXPECT_EQ(named(2).value, 1u);
 }
 
 TEST_F(RecencyListTest, ALongerPhraseEntersItsHeadAndRaisesTheEscape) {
@@ -115,10 +116,10 @@ TEST_F(RecencyListTest, ALongerPhraseEntersItsHeadAndRaisesTheEscape) {
     EXPECT_EQ(list()[9], ESCAPE_EXTENDED);
     const Rank hit = rank('h', true);
     EXPECT_TRUE(hit.listHit);
-    EXPECT_EQ(hit.value, 3);
+    EXPECT_EQ(hit.value, 3u);
     // A one-byte phrase names ESCAPE_SINGLE even when its head is listed.
     EXPECT_FALSE(rank('h', false).listHit);
-    EXPECT_EQ(rank('h', false).value, 2);
+    EXPECT_EQ(rank('h', false).value, 2u);
     const RankedHead back = named(3);
     EXPECT_TRUE(back.listHit);
     EXPECT_EQ(back.value, 'h');
@@ -132,13 +133,13 @@ TEST_F(RecencyListTest, ExcludedEntriesTakeNoRank) {
     exclude({'x'});
     const Rank hit = rank('h', true);
     EXPECT_TRUE(hit.listHit);
-    EXPECT_EQ(hit.value, 1);
+    EXPECT_EQ(hit.value, 1u);
     EXPECT_EQ(named(1).value, 'h');
     // An excluded holder's byte still counts: holders may fail to match.
     pool_->noteHolder(static_cast<std::uint16_t>(slotBase(ROOT) + 0));
     (*pool_)[slotBase(ROOT) + 0].link = HOLDER_LINK;
     excluded_.collectExcluded(*pool_, ROOT);
-    EXPECT_EQ(rank('h', true).value, 2);
+    EXPECT_EQ(rank('h', true).value, 2u);
 }
 
 TEST_F(RecencyListTest, AHeadOnTopStaysAndResetsTheCursor) {
@@ -205,8 +206,8 @@ TEST_F(RecencyListTest, DecodingARankInvertsRankingIt) {
             excluded_.collectExcluded(*pool_, ROOT);
         }
         const Rank r = rank(head, extended);
-        ASSERT_GE(r.value, 1);
-        ASSERT_LE(r.value, 9);
+        ASSERT_GE(r.value, 1u);
+        ASSERT_LE(r.value, 9u);
         const RankedHead back = named(r.value);
         ASSERT_EQ(back.listHit, r.listHit);
         if (r.listHit) {
@@ -223,27 +224,58 @@ TEST_F(RecencyListTest, DecodingARankInvertsRankingIt) {
 // meets the end of a block: a long stream crosses several block ends at every offset.
 TEST(RankCode, GammaCodesReadBackAcrossBlockEnds) {
     std::mt19937 rng(6);
-    std::vector<int> values(30000);
-    for (int& v : values)
-        v = 1 + static_cast<int>(rng() % 15);
+    std::vector<unsigned> values(30000);
+    for (unsigned& v : values)
+        v = 1 + static_cast<unsigned>(rng() % 15);
     std::vector<std::uint8_t> out;
     OutputSink sink = OutputSink::memory(out);
     ByteWriter writer(sink);
     BitWriter bits(writer);
-    for (int v : values)
-        putGamma(bits, static_cast<unsigned>(v));
+    for (unsigned v : values)
+        putRank(bits, v);
     bits.finish();
-    ASSERT_GT(out.size(), 3 * std::size_t{ByteReader8::REFILL_SIZE});
+    ASSERT_GT(out.size(), 3 * std::size_t{v8::ByteReader::REFILL_SIZE});
 
     InputSource in = InputSource::memory(out);
-    ByteReader8 reader(in);
-    BitReader<ByteReader8> back(reader);
+    v8::ByteReader reader(in);
+    BitReader<v8::ByteReader> back(reader);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        int v = 0;
-        ASSERT_TRUE(getGamma(back, v)) << "code " << i;
+        unsigned v = 0;
+        ASSERT_TRUE(getRank(back, v)) << "code " << i;
         ASSERT_EQ(v, values[i]) << "code " << i;
     }
     EXPECT_FALSE(reader.drained());
+}
+
+// The SIMD lane operations give the plain loops' results on any list, including lists no coder
+// builds (an escape missing or twice, empty entries above byte entries).
+TEST(ListLanes, SimdAndPlainAgree) {
+#ifdef VORNIC_LIST_SSE2
+    namespace plain = list_detail::plain;
+    namespace simd = list_detail::sse2;
+    const std::int16_t values[] = {EMPTY_ENTRY, 0, 'a', 'b', 255, ESCAPE_SINGLE, ESCAPE_EXTENDED};
+    std::mt19937 rng(17);
+    for (int step = 0; step < 20000; ++step) {
+        Entries list{};
+        for (std::size_t i = 1; i < list.size(); ++i)
+            list[i] = values[rng() % std::size(values)];
+        for (int v : {-2, -1, 0, int{'a'}, 255, 256, 257})
+            ASSERT_EQ(simd::equalMask(list.data(), v), plain::equalMask(list.data(), v))
+                << "step " << step << " value " << v;
+        for (std::int16_t s : std::initializer_list<std::int16_t>{0, 'a', 255})
+            ASSERT_EQ(simd::emptyOrMask(list.data(), s), plain::emptyOrMask(list.data(), s))
+                << "step " << step << " byte " << s;
+        for (std::int16_t esc : {ESCAPE_SINGLE, ESCAPE_EXTENDED}) {
+            Entries a = list;
+            Entries b = list;
+            simd::closeUpFrom(a.data(), esc);
+            plain::closeUpFrom(b.data(), esc);
+            ASSERT_EQ(listed(a), listed(b)) << "step " << step << " escape " << esc;
+        }
+    }
+#else
+    GTEST_SKIP() << "built without the SIMD path";
+#endif
 }
 
 }  // namespace

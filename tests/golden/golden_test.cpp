@@ -13,6 +13,7 @@
 #include "common/container.h"
 #include "format6/codec6.h"
 #include "format8/codec8.h"
+#include "lib/format_table.h"
 #include "support/test_support.h"
 
 namespace vornic::test {
@@ -76,20 +77,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(CASES), [](const aut
     return n;
 });
 
-std::uint64_t fnv1a(const Bytes& bytes) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (std::uint8_t b : bytes) {
-        h ^= b;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 // Larger files, kept as size and hash.
 TEST(Golden, LargerFilesByHash) {
     struct Big {
         const char* name;
-        const FormatCodec* codec;
+        const FormatRow* codec;
         Bytes input;
         std::size_t size;
         std::uint64_t hash;
@@ -104,8 +96,7 @@ TEST(Golden, LargerFilesByHash) {
     };
     for (const Big& c : cases) {
         const MemoryResult r = compressMemory(*c.codec, c.input);
-        EXPECT_EQ(r.bytes.size(), c.size) << c.name;
-        EXPECT_EQ(fnv1a(r.bytes), c.hash) << c.name;
+        EXPECT_TRUE(hasSizeAndHash(r.bytes, c.size, c.hash)) << c.name;
     }
 }
 

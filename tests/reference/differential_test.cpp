@@ -19,6 +19,7 @@
 #include "common/container.h"
 #include "format6/codec6.h"
 #include "format8/codec8.h"
+#include "lib/format_table.h"
 #include "reference/reference.h"
 
 namespace vornic::core {
@@ -32,7 +33,7 @@ Bytes readFile(const std::filesystem::path& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-Bytes streamOf(const FormatCodec& codec, const Bytes& input) {
+Bytes streamOf(const FormatRow& codec, const Bytes& input) {
     MemoryResult r = compressMemory(codec, input);
     EXPECT_EQ(r.status, Status::Ok);
     return Bytes(r.bytes.begin() + static_cast<std::ptrdiff_t>(HEADER_SIZE), r.bytes.end());
@@ -149,7 +150,7 @@ TEST(Differential, SampleFiles) {
 // short streams.
 struct Format {
     const char* name;
-    const FormatCodec& codec;
+    const FormatRow& codec;
     vornic_format id;
 };
 const Format FORMATS[] = {{"6V", FORMAT6, VORNIC_FORMAT_6V}, {"8V", FORMAT8, VORNIC_FORMAT_8V}};
@@ -159,6 +160,7 @@ Outcome outcomeOf(vornic_result r) {
         case VORNIC_OK:
             return Outcome::Ok;
         case VORNIC_INVALID_FORMAT:
+        case VORNIC_BAD_TOKEN:  // the reference coders' InvalidFormat: no encoder writes it
             return Outcome::InvalidFormat;
         case VORNIC_BAD_POSITION:
             return Outcome::BadPosition;

@@ -165,4 +165,22 @@ bool isPrefix(const Bytes& part, const Bytes& whole) {
            << text << " (sizes " << got.size() << " and " << want.size() << ")";
 }
 
+std::uint64_t fnv1a(const Bytes& bytes) {
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (std::uint8_t b : bytes)
+        h = (h ^ b) * 0x100000001b3u;
+    return h;
+}
+
+::testing::AssertionResult hasSizeAndHash(const Bytes& bytes, std::size_t size,
+                                          std::uint64_t hash) {
+    const std::uint64_t h = fnv1a(bytes);
+    if (bytes.size() == size && h == hash) return ::testing::AssertionSuccess();
+    char text[160];
+    std::snprintf(text, sizeof text, "size %zu, hash 0x%016llx; expected size %zu, hash 0x%016llx",
+                  bytes.size(), static_cast<unsigned long long>(h), size,
+                  static_cast<unsigned long long>(hash));
+    return ::testing::AssertionFailure() << text;
+}
+
 }  // namespace vornic::test

@@ -50,4 +50,9 @@ bool isPrefix(const Bytes& part, const Bytes& whole);
 // Success when the two are equal; else where they first differ and both sizes.
 ::testing::AssertionResult sameBytes(const Bytes& got, const Bytes& want);
 
+// Streams too large to keep as fixtures are kept as their size and 64-bit FNV-1a hash.
+std::uint64_t fnv1a(const Bytes& bytes);
+// Success when bytes has that size and hash; else both pairs, the hashes in hex.
+::testing::AssertionResult hasSizeAndHash(const Bytes& bytes, std::size_t size, std::uint64_t hash);
+
 }  // namespace vornic::test

@@ -158,6 +158,32 @@ void withSparse2GiB(Env& e) {
     fs::resize_file(e.dir / "big", std::uintmax_t{1} << 31);
 }
 
+// Two hundred tiny files f100..f299 and their 6V forms: with many threads opening and closing
+// files at once, a descriptor freed among 0-2 is soon taken by some output.
+const std::map<std::string, std::string>& smallFiles() {
+    static const auto files = [] {
+        std::map<std::string, std::string> f;
+        for (std::size_t i = 100; i < 300; ++i)
+            f[std::string(1, 'f').append(std::to_string(i))] = T().a.substr(i * 7, 15 + i % 30);
+        return f;
+    }();
+    return files;
+}
+const std::map<std::string, std::string>& smallFilesPacked() {
+    static const auto packed = [] {
+        std::map<std::string, std::string> p;
+        for (const auto& [n, b] : smallFiles())
+            p[n + ".6v"] = pack(Format::V6, b);
+        return p;
+    }();
+    return packed;
+}
+std::vector<std::string> smallFileArgs(std::vector<std::string> options, bool packed) {
+    for (const auto& [n, b] : smallFiles())
+        options.push_back(packed ? n + ".6v" : n);
+    return options;
+}
+
 std::string truncatedA6() {
     return T().a6.substr(0, T().a6.size() / 2);
 }
@@ -415,12 +441,115 @@ const Case CASES[] = {
          return Want{"", {{"a", T().a}, {"a.6v", T().a6}, {"b", T().b}, {"b.6v", T().b6}}};
      }},
 
+    // A closed standard stream: no file opened takes its place, and using it fails.
+    {"ClosedStderrKeepsMessagesOutOfOutputs", smallFileArgs({"-v", "-T8", "missing"}, false),
+     [](Env& e) {
+         for (const auto& [n, b] : smallFiles())
+             e.put(n, b);
+         e.options.stderrClosed = true;
+     },
+     1, "",
+     [] {
+         Listing l(smallFilesPacked().begin(), smallFilesPacked().end());
+         l.insert(smallFiles().begin(), smallFiles().end());
+         return Want{"", l};
+     }},
+    {"ClosedStderrKeepsMessagesOutOfRestoredFiles",
+     smallFileArgs({"-d", "-v", "--rm", "-T8"}, true),
+     [](Env& e) {
+         for (const auto& [n, b] : smallFilesPacked())
+             e.put(n, b);
+         e.options.stderrClosed = true;
+     },
+     0, "",
+     [] {
+         return Want{"", Listing(smallFiles().begin(), smallFiles().end())};
+     }},
+    {"ClosedStdinIsNotAFileOpenedLater",
+     {"-dc", "-T1", "a.6v", "-"},
+     [](Env& e) {
+         e.put("a.6v", T().a6);
+         e.options.stdinClosed = true;
+     },
+     1,
+     "vornic: stdin: read failed: Bad file descriptor\n",
+     [] {
+         return Want{T().a, {{"a.6v", T().a6}}};
+     }},
+    {"ClosedStdoutFailsTheWrite",
+     {"-dc", "a.6v", "b.8v"},
+     [](Env& e) {
+         packed(e);
+         e.options.stdoutTo = StdoutTo::Closed;
+     },
+     1,
+     "vornic: a.6v: cannot write standard output: Bad file descriptor\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"b.8v", T().b8}}};
+     }},
+
+    // Jobs whose files overlap run as if one after another, whatever -T says.
+    {"InputThatAnEarlierJobReplacesIsReadAfterIt",
+     {"-T4", "-f", "--rm", "a", "a.6v"},
+     with({{"a", T().a}, {"a.6v", T().b6}}),
+     0,
+     "",
+     [] {
+         return Want{"", {{"a.6v.6v", pack(Format::V6, T().a6)}}};
+     }},
+    {"OutputThatReplacesAnEarlierInputWaitsForIt",
+     {"-T4", "-d", "-f", "--rm", "x.6v", "x.6v.6v"},
+     with({{"x.6v", T().a6}, {"x.6v.6v", pack(Format::V6, T().b6)}}),
+     0,
+     "",
+     [] {
+         return Want{"", {{"x", T().a}, {"x.6v", T().b6}}};
+     }},
+    {"SecondJobWithTheSameOutputRefused",
+     {"-T4", "-d", "-f", "a.6v", "./a.8v"},
+     with({{"a.6v", T().a6}, {"a.8v", T().b8}}),
+     1,
+     "vornic: ./a.8v: ./a is also the output of a.6v; not written\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"a.8v", T().b8}, {"a", T().a}}};
+     }},
+    {"HardLinkedInputCodedOnce",
+     {"-T4", "--rm", "a", "b", "./a"},
+     [](Env& e) {
+         withA(e);
+         fs::create_hard_link(e.dir / "a", e.dir / "b");
+     },
+     2,
+     "vornic: b: has 1 other link; coded once, as a\n"
+     "vornic: ./a: is named more than once; coded once\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"b", T().a}}};
+     }},
+    {"NameTooLongForItsSuffixRefused",
+     {std::string(254, 'n')},
+     with({{std::string(254, 'n'), T().a}}),
+     1,
+     "vornic: " + std::string(254, 'n') + ": cannot write " + std::string(254, 'n') +
+         ".6v: File name too long\n",
+     [] {
+         return Want{"", {{std::string(254, 'n'), T().a}}};
+     }},
+
     // Usage.
     {"UnknownOption",
      {"-x", "a"},
      withA,
      1,
      "vornic: invalid option -- 'x'\n" + TRY_HELP,
+     [] {
+         return Want{"", {{"a", T().a}}};
+     }},
+    {"LevelOptionRefusedWithWhatTheDigitsMean",
+     {"-9", "a"},
+     withA,
+     1,
+     "vornic: -9: there are no compression levels; -6 and -8 choose the format (6V, 8V)\n" +
+         TRY_HELP,
      [] {
          return Want{"", {{"a", T().a}}};
      }},
@@ -569,6 +698,63 @@ const Case CASES[] = {
      "vornic: a.6v: trailing data ignored\n",
      [] {
          return Want{"", {{"a.6v", T().a6 + "x"}, {"a", T().a}}};
+     }},
+    // Compressed files one after another, as cat makes them, restore one after another.
+    {"ConcatenatedFilesRestoreWhole",
+     {"-d", "--rm", "both.6v"},
+     with({{"both.6v", T().a6 + T().b8 + T().a6}}),
+     0,
+     "",
+     [] {
+         return Want{"", {{"both", T().a + T().b + T().a}}};
+     }},
+    {"ConcatenatedStdinRestoresWhole",
+     {"-dc"},
+     stdinOf(T().b8 + T().a6),
+     0,
+     "",
+     [] {
+         return Want{T().b + T().a, {}};
+     }},
+    {"ConcatenatedFileTestedToTheEnd",
+     {"-t", "both.6v"},
+     with({{"both.6v", T().a6 + truncatedA6()}}),
+     1,
+     "vornic: both.6v: unexpected end of file\n",
+     [] {
+         return Want{"", {{"both.6v", T().a6 + truncatedA6()}}};
+     }},
+    {"RemoveKeepsAnInputWithTrailingData",
+     {"-d", "--rm", "a.6v"},
+     with({{"a.6v", T().a6 + "junk"}}),
+     2,
+     "vornic: a.6v: trailing data ignored; the input is kept\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6 + "junk"}, {"a", T().a}}};
+     }},
+    {"RemoveKeepsAnInputWithTrailingDataWhenQuiet",
+     {"-dq", "--rm", "a.6v"},
+     with({{"a.6v", T().a6 + "junk"}}),
+     2,
+     "",
+     [] {
+         return Want{"", {{"a.6v", T().a6 + "junk"}, {"a", T().a}}};
+     }},
+    {"RemoveKeepsAnInputWithADamagedSecondFile",
+     {"-d", "--rm", "both.6v"},
+     with({{"both.6v", T().a6 + truncatedA6()}}),
+     1,
+     "vornic: both.6v: unexpected end of file\n",
+     [] {
+         return Want{"", {{"both.6v", T().a6 + truncatedA6()}}};
+     }},
+    {"NegativeLengthNamed",
+     {"-d", "n.6v"},
+     with({{"n.6v", std::string("6V\x01\x00\x00\x80", 6) + "data"}}),
+     1,
+     "vornic: n.6v: damaged header: it announces a negative length\n",
+     [] {
+         return Want{"", {{"n.6v", std::string("6V\x01\x00\x00\x80", 6) + "data"}}};
      }},
     {"RestoreStdin",
      {"-d"},

@@ -12,10 +12,14 @@
 #include <variant>
 #include <vector>
 
+#include <unistd.h>
+
+#include "fd_io.h"
 #include "naming.h"
 #include "options.h"
 #include "progress.h"
 #include "spool.h"
+#include "streams.h"
 #include "workers.h"
 
 namespace vornic::app {
@@ -92,10 +96,14 @@ const OptionCase OPTION_CASES[] = {
      [](const Options& o) {
          return o.mode == Mode::Decompress && o.files == V{"a", "b"};
      }},
-    {"TestAndList", {"-l"}, [](const Options& o) { return o.mode == Mode::List; }},
+    {"Test", {"-t"}, [](const Options& o) { return o.mode == Mode::Test; }},
+    {"List", {"-l"}, [](const Options& o) { return o.mode == Mode::List; }},
 };
 INSTANTIATE_TEST_SUITE_P(Table, ParseOptions, testing::ValuesIn(OPTION_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
+
+const std::string NO_LEVELS =
+    "there are no compression levels; -6 and -8 choose the format (6V, 8V)";
 
 TEST(ParseOptions, RefusesWithReason) {
     const std::pair<V, std::string> cases[] = {
@@ -114,6 +122,12 @@ TEST(ParseOptions, RefusesWithReason) {
         {{"-t", "-o", "x", "a"}, "-o writes a file; -t and -l write none"},
         {{"--rm", "-c", "a"}, "--rm cannot be used with -c, -t or -l"},
         {{"--rm", "-t", "a"}, "--rm cannot be used with -c, -t or -l"},
+        // Levels as other compressors take them.
+        {{"-1"}, "-1: " + NO_LEVELS},
+        {{"-kv9"}, "-9: " + NO_LEVELS},
+        {{"-7", "a"}, "-7: " + NO_LEVELS},
+        {{"--best"}, "--best: " + NO_LEVELS},
+        {{"--fast=3"}, "--fast=3: " + NO_LEVELS},
     };
     for (const auto& [args, message] : cases) {
         const auto r = parseOptions(args);
@@ -221,6 +235,42 @@ TEST(Spool, MovesToAFileAtTheBoundAndKeepsEveryByte) {
     EXPECT_EQ(small.readAt(999, one), 0u);
 }
 
+// A pipe is read once: going back after the end of a compressed file must come from what the
+// reader kept, across the wrap of its ring, and no further back than it keeps.
+TEST(Reader, RewindsAPipeWithinWhatItKeeps) {
+    const auto data = pattern(5 * Reader::REWIND_LIMIT + 123, 7);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        writeFully(fds[1], data);
+        ::close(fds[1]);
+    });
+    Reader r(InputRef{fds[0], false, nullptr}, nullptr, true);
+    std::vector<std::byte> got, block(4000);
+    for (std::size_t step = 0;; ++step) {
+        const auto n = r.read(block);
+        ASSERT_TRUE(n.has_value());
+        if (*n == 0) break;
+        got.insert(got.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*n));
+        if (step % 7 == 3) {
+            const std::uint64_t back = std::min<std::uint64_t>(got.size(), 3001);
+            ASSERT_TRUE(r.rewindTo(got.size() - back));
+            got.resize(got.size() - back);
+        }
+    }
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(r.extent(), data.size());
+    EXPECT_FALSE(r.rewindTo(r.extent() - Reader::REWIND_LIMIT - 1));
+    EXPECT_TRUE(r.rewindTo(r.extent() - Reader::REWIND_LIMIT));
+}
+
+const std::vector<std::size_t>& noneFirst(std::size_t) {
+    static const std::vector<std::size_t> none;
+    return none;
+}
+
 TEST(Workers, DeliverInJobOrderWhateverOrderJobsFinishIn) {
     for (unsigned threads : {1u, 2u, 8u}) {
         constexpr std::size_t JOBS = 40;
@@ -228,7 +278,7 @@ TEST(Workers, DeliverInJobOrderWhateverOrderJobsFinishIn) {
         std::vector<unsigned> workerOf(JOBS, 99);
         std::atomic<std::size_t> running{0}, mostRunning{0};
         runJobs(
-            JOBS, threads, 3,
+            JOBS, threads, 3, noneFirst,
             [&](std::size_t job, unsigned worker) {
                 const std::size_t now = ++running;
                 std::size_t seen = mostRunning.load();
@@ -253,7 +303,7 @@ TEST(Workers, WindowBoundsTheJobsAheadOfDelivery) {
     std::mutex m;
     std::size_t started = 0, delivered = 0, mostAhead = 0;
     runJobs(
-        30, 4, 5,
+        30, 4, 5, noneFirst,
         [&](std::size_t, unsigned) {
             {
                 std::lock_guard lock(m);
@@ -267,6 +317,32 @@ TEST(Workers, WindowBoundsTheJobsAheadOfDelivery) {
             ++delivered;
         });
     EXPECT_LE(mostAhead, 5u);
+}
+
+TEST(Workers, AJobStartsOnlyAfterTheJobsItComesAfter) {
+    constexpr std::size_t JOBS = 24;
+    std::vector<std::vector<std::size_t>> after(JOBS);
+    for (std::size_t j = 3; j < JOBS; j += 3)
+        after[j] = {j - 3, j - 1};
+    std::mutex m;
+    std::vector<int> finished(JOBS, 0);
+    std::vector<std::size_t> early;
+    runJobs(
+        JOBS, 8, JOBS, [&](std::size_t j) -> const auto& { return after[j]; },
+        [&](std::size_t job, unsigned) {
+            {
+                std::lock_guard lock(m);
+                for (std::size_t k : after[job])
+                    if (!finished[k]) early.push_back(job);
+            }
+            // Jobs with something after them take longest.
+            std::this_thread::sleep_for(std::chrono::microseconds(job % 3 == 0 ? 3000 : 300));
+            std::lock_guard lock(m);
+            finished[job] = 1;
+        },
+        [](std::size_t) {});
+    EXPECT_TRUE(early.empty()) << early.size() << " jobs started too early, the first "
+                               << early.front();
 }
 
 }  // namespace

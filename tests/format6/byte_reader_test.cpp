@@ -1,0 +1,38 @@
+// The 6V byte reader: what it returns at and past the end, and the bit window over it.
+#include "format6/byte_reader6.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/reader_checks.h"
+
+namespace vornic::test {
+namespace {
+
+using core::InputSource;
+using core::v6::ByteReader;
+
+// Input sizes around one and two blocks: after the end the reader returns the first byte of its
+// latest block (0 if none was read) and keeps returning it.
+class ReaderEnd6 : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ReaderEnd6, ReturnsFirstByteOfLatestBlock) {
+    const Bytes input = numbered(GetParam());
+    InputSource source = InputSource::memory(input);
+    ByteReader reader(source);
+    const std::uint8_t expected = firstOfLatestBlock(input, ByteReader::BLOCK_SIZE);
+    EXPECT_EQ(readAllThenEnd(reader, input), expected);
+    EXPECT_EQ(reader.readByte(), expected);
+    EXPECT_TRUE(reader.drained());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReaderEnd6, ::testing::Values(0, 1, 4095, 4096, 4097, 8192),
+                         [](const auto& p) { return "size" + std::to_string(p.param); });
+
+TEST(ByteReader6, BitWindowOverIt) {
+    bitWindowWorksOver<ByteReader>(ByteReader::BLOCK_SIZE);
+}
+
+}  // namespace
+}  // namespace vornic::test
