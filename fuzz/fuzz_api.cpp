@@ -2,11 +2,12 @@
 // each direction, a capacity (enough or too small), the size of the streaming reads and a call
 // at which a callback fails; the rest is the data. Each run is held to the run with a context
 // and room enough (the truth): the same result and bytes, or, when it had to stop early (too
-// little room, a failing callback), the first part of the truth's bytes.
+// little room, a failing callback), the first part of the truth's bytes. The data's first bytes
+// are also a format name to look up.
 //   byte 0: bit 0 the format (6V, 8V); bit 1 decompress the data itself (its length field cut
 //           to 1 MiB) instead of what the compression made; bits 2-3 the compression entry
 //           point, bits 4-5 the decompression one (Entry); bit 6 streaming compression is told
-//           a length one off
+//           a length one off; bit 7 the decompression context is one for any format
 //   byte 1: bit 7 clear: room enough; set: room for (bits 0-6) / 128 of what is needed
 //   byte 2: streaming reads deliver 1 + byte * 17 bytes at most
 //   byte 3: low 4 bits: the read call that fails, high 4 bits: the write call (0: none)
@@ -37,6 +38,7 @@ enum class Entry : std::uint8_t {
 
 struct Choice {
     vornic_format format;
+    bool anyFormat;  // the decompression context takes every format
     bool rawData;
     Entry compress;
     Entry decompress;
@@ -96,17 +98,46 @@ vornic_encoder* encoderFor(vornic_format f) {
 vornic_decoder* decoderFor(vornic_format f) {
     static vornic_decoder* const d6 = vornic_decoder_create(VORNIC_FORMAT_6V);
     static vornic_decoder* const d8 = vornic_decoder_create(VORNIC_FORMAT_8V);
-    return f == VORNIC_FORMAT_6V ? d6 : d8;
+    static vornic_decoder* const any = vornic_decoder_create(VORNIC_FORMAT_ANY);
+    return f == VORNIC_FORMAT_6V ? d6 : f == VORNIC_FORMAT_8V ? d8 : any;
 }
 
-// Calls fn(dst, capacity, &written) with a guard byte after the capacity.
+// What a result is called: every result the calls give has a name of its own.
+void expectNamed(vornic_result r) {
+    const char* name = vornic_result_name(r);
+    if (name == nullptr || name[0] == '\0' || std::strcmp(name, "unknown result") == 0)
+        std::abort();
+}
+
+// A format name looked up: a format's name in any case, or its name without the last letter.
+void expectFormatLookup(std::span<const std::uint8_t> data) {
+    char name[4] = {};
+    std::memcpy(name, data.data(), std::min<std::size_t>(data.size(), 3));
+    vornic_format expected{};
+    for (std::size_t i = 0; i < vornic_format_count(); ++i) {
+        const vornic_format f = vornic_format_at(i);
+        const char* known = vornic_format_name(f);
+        const std::size_t n = std::strlen(known);
+        std::size_t k = 0;
+        auto lower = [](char ch) {
+            return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+        };
+        while (name[k] != '\0' && known[k] != '\0' && lower(name[k]) == lower(known[k]))
+            ++k;
+        if (name[k] == '\0' && k > 0 && (k == n || k + 1 == n)) expected = f;
+    }
+    if (vornic_format_from_name(name) != expected) std::abort();
+}
+
+// Calls fn(dst, capacity, &written) with a guard byte after the capacity; dst is null for no
+// room, which the calls allow.
 template <class Fn>
 Run inMemory(std::size_t capacity, Fn fn) {
     Run run;
     run.bytes.resize(capacity + 1);
     run.bytes[capacity] = 0x5A;
     std::size_t written = 0;
-    run.result = fn(run.bytes.data(), capacity, &written);
+    run.result = fn(capacity == 0 ? nullptr : run.bytes.data(), capacity, &written);
     if (run.bytes[capacity] != 0x5A || written > capacity) std::abort();
     run.bytes.resize(written);
     return run;
@@ -187,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4) return 0;
     Choice c{};
     c.format = (data[0] & 1) != 0 ? VORNIC_FORMAT_8V : VORNIC_FORMAT_6V;
+    c.anyFormat = (data[0] & 0x80) != 0;
     c.rawData = (data[0] & 2) != 0;
     c.compress = static_cast<Entry>((data[0] >> 2 & 3) % static_cast<unsigned>(Entry::Count));
     c.decompress = static_cast<Entry>((data[0] >> 4 & 3) % static_cast<unsigned>(Entry::Count));
@@ -197,6 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.failingRead = data[3] & 15u;
     c.failingWrite = data[3] >> 4u;
     const std::span<const std::uint8_t> payload(data + 4, size - 4);
+    expectFormatLookup(payload);
 
     Bytes file(payload.begin(), payload.end());
     if (!c.rawData) {
@@ -205,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (truth.result != VORNIC_OK || truth.bytes.size() < VORNIC_HEADER_SIZE) std::abort();
         const std::size_t capacity = c.room(truth.bytes.size());
         const Run run = compressBy(c, c.compress, payload, capacity);
+        expectNamed(run.result);
         if (c.compress == Entry::Stream && c.lengthOff) {
             // The source has a byte more or less than announced.
             if (run.result != VORNIC_LENGTH_MISMATCH && run.result != VORNIC_READ_FAILED &&
@@ -233,11 +267,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (truth.result == VORNIC_OK && (consumed < VORNIC_HEADER_SIZE || consumed > file.size()))
         std::abort();
 
-    // A context of the chosen format: a file of the other one is not for it.
-    vornic_decoder* const dec = decoderFor(c.format);
+    // A context of the chosen format, for which a file of the other one is not, or one for any.
+    vornic_decoder* const dec = decoderFor(c.anyFormat ? VORNIC_FORMAT_ANY : c.format);
     const std::size_t capacity = c.shortRoom ? c.room(length) : length;
     const Run run = decompressBy(c, c.decompress, dec, file, capacity);
-    if (c.decompress != Entry::OneShot && header && magic != c.format) {
+    expectNamed(run.result);
+    expectNamed(truth.result);
+    if (c.decompress != Entry::OneShot && !c.anyFormat && header && magic != c.format) {
         const bool readFailed = c.decompress == Entry::Stream && run.result == VORNIC_READ_FAILED;
         if ((run.result != VORNIC_INVALID_FORMAT && !readFailed) || !run.bytes.empty())
             std::abort();

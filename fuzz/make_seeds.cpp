@@ -121,7 +121,10 @@ int main(int argc, char** argv) {
 
     // Each pair of entry points in each format, with room enough or too little and a
     // callback that fails or not; and the data itself as a file.
-    const Bytes text = Synth::make({}, 3000);
+    Bytes text = Synth::make({}, 3000);
+    text[0] = '8';  // a format name to look up
+    text[1] = 'v';
+    text[2] = 0;
     static constexpr std::uint8_t FAILING[] = {0x00, 0x20, 0x03, 0x10};  // none, 2nd write, ...
     int k = 0;
     for (unsigned format = 0; format < 2; ++format) {
@@ -133,7 +136,8 @@ int main(int argc, char** argv) {
                 save(out / "api" / ("a" + std::to_string(k)), s);
             }
         }
-        Bytes raw = {static_cast<std::uint8_t>(format | 2 | 2 << 4), 0, 40, 0};
+        // The file read back by a context for any format.
+        Bytes raw = {static_cast<std::uint8_t>(format | 2 | 1 << 4 | 0x80), 0, 40, 0};
         const Bytes file = compress(format == 0 ? VORNIC_FORMAT_6V : VORNIC_FORMAT_8V, text);
         raw.insert(raw.end(), file.begin(), file.end() - 40);  // cut short
         save(out / "api" / ("raw" + std::to_string(format)), raw);
