@@ -198,6 +198,25 @@ inline bool Decoder::firstPhrase() {
     return !writer_.failed();
 }
 
+bool Decoder::step() {
+    if (firstDone_) return next();
+    const bool more = firstPhrase();
+    firstDone_ = status_ == Status::Ok;
+    return more;
+}
+
+std::size_t Decoder::takeOutput(std::uint8_t* dst, std::size_t n) {
+    std::size_t given = 0;
+    while (given < n && handed_ != written_) {
+        const std::uint32_t from = handed_ & (WINDOW - 1);
+        const std::size_t k = std::min<std::size_t>({written_ - handed_, WINDOW - from, n - given});
+        std::memcpy(dst + given, &window_[from], k);
+        handed_ += static_cast<std::uint32_t>(k);
+        given += k;
+    }
+    return given;
+}
+
 Status Decoder::run() {
     if (!limit_.reached() && firstPhrase()) {
         while (next()) {

@@ -161,15 +161,18 @@ inline bool Encoder::matchString(const PoolNode& holder, std::uint8_t y) {
     return Status::Ok;
 }
 
+Status Encoder::step() {
+    return nextPhrase();
+}
+
 Status Encoder::run() {
-    phraseBuf_[0] = reader_.readByte();
-    extLen_ = 0;
-    while (!reader_.exhausted()) {
+    start();
+    while (more()) {
         const Status st = nextPhrase();
         if (st != Status::Ok) return st;
         if (writer_.failed()) return writer_.status();
     }
-    bits_.finish();
+    finish();
     return writer_.status();
 }
 
