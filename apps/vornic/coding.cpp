@@ -297,7 +297,8 @@ void JobRun::compress() {
 // The header needs the length: a pipe or device is taken whole first.
 bool JobRun::holdPipedInput(std::unique_ptr<Spool>& held, InputRef& in, std::uint64_t& length) {
     held = std::make_unique<Spool>();
-    Reader reader(InputRef{fd_, false, nullptr}, nullptr);
+    Reader reader(InputRef{fd_, false, nullptr},
+                  job_.path.empty() ? &s_.counters->stdinHeld : nullptr);
     const bool whole = drain(reader, [&](std::span<const std::byte> block) {
         if (held->size() + block.size() > VORNIC_MAX_INPUT_SIZE) {
             error(resultText(VORNIC_INPUT_TOO_LARGE));

@@ -49,10 +49,18 @@ void releaseSlot(int slot) {
     if (slot >= 0) slots[static_cast<std::size_t>(slot)].state.store(FREE);
 }
 
+// Set while the progress line is on the terminal, for the handler to clear it.
+std::atomic<bool> progressLineShown{false};
+
 extern "C" void onSignal(int sig) {
     const int savedErrno = errno;
     for (Slot& s : slots) {
         if (s.state.load(std::memory_order_acquire) == LIVE) ::unlink(s.path);
+    }
+    if (progressLineShown.load(std::memory_order_acquire)) {
+        static constexpr char CLEAR[] = "\r\x1b[K";
+        const ssize_t ignored = ::write(STDERR_FILENO, CLEAR, sizeof CLEAR - 1);
+        (void)ignored;
     }
     // Die by the signal itself, so the parent sees how the run ended.
     std::signal(sig, SIG_DFL);
@@ -65,7 +73,10 @@ extern "C" void onSignal(int sig) {
 void installSignalHandlers() {
     processUmask = ::umask(022);
     ::umask(processUmask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // Every signal that ends a process by default and can be caught, but those of a fault in
+    // the program itself.
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                    SIGXFSZ, SIGVTALRM, SIGPROF}) {
         struct sigaction old {};
         ::sigaction(sig, nullptr, &old);
         if (old.sa_handler == SIG_IGN) continue;  // started with it ignored (nohup): keep that
@@ -74,6 +85,10 @@ void installSignalHandlers() {
         sigemptyset(&sa.sa_mask);
         ::sigaction(sig, &sa, nullptr);
     }
+}
+
+void noteProgressLine(bool shown) {
+    progressLineShown.store(shown, std::memory_order_release);
 }
 
 TempOutput& TempOutput::operator=(TempOutput&& other) noexcept {

@@ -379,6 +379,19 @@ const Case CASES[] = {
                       {"d/e/y.6v", T().b6},
                       {"d/z.6v", "z"}}};
      }},
+    {"RecursiveLeavesTemporaryFilesOfKilledRunsAlone",
+     {"-r", "d"},
+     with({{"d/x", T().a}, {"d/.x.6v.vornic-4242-7.tmp", "half"}, {"d/.y.vornic-1.tmp", "y"}}),
+     0,
+     "",
+     [] {
+         return Want{"",
+                     {{"d/x", T().a},
+                      {"d/x.6v", T().a6},
+                      {"d/.x.6v.vornic-4242-7.tmp", "half"},
+                      {"d/.y.vornic-1.tmp", "y"},
+                      {"d/.y.vornic-1.tmp.6v", pack(Format::V6, "y")}}};
+     }},
     {"SymlinkSkipped",
      {"l"},
      withA_link,
