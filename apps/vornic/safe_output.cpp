@@ -132,11 +132,18 @@ void TempOutput::discard() {
 int TempOutput::commit(const FileMetadata* metadata, bool replace, bool sync) {
     int e = 0;
     if (metadata != nullptr) {
-        mode_t mode = metadata->mode & 07777;
-        // A file that cannot keep its owner must not keep set-id bits either. (A new file is
-        // already the caller's: no call then.)
+        // The permission bits only: a set-id or sticky bit means nothing on a compressed file
+        // and would be a hazard on a restored one.
+        mode_t mode = metadata->mode & 0777;
+        // The owner and group where the caller may give them (a new file is the caller's
+        // already: no call then); the group alone otherwise, for a member of it. A file that
+        // cannot keep its group would give the group's access to the caller's own group:
+        // group and others lose theirs instead.
         const bool owned = metadata->uid == ::geteuid() && metadata->gid == ::getegid();
-        if (!owned && ::fchown(fd_, metadata->uid, metadata->gid) != 0) mode &= 0777;
+        if (!owned && ::fchown(fd_, metadata->uid, metadata->gid) != 0 &&
+            ::fchown(fd_, static_cast<uid_t>(-1), metadata->gid) != 0) {
+            mode &= 0700;
+        }
         if (::fchmod(fd_, mode) != 0) e = errno;
         const struct timespec times[2] = {metadata->atime, metadata->mtime};
         if (e == 0 && ::futimens(fd_, times) != 0) e = errno;
