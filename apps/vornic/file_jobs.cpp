@@ -97,7 +97,10 @@ void addNamed(const Options& o, const std::string& path, std::vector<Job>& jobs)
         return;
     }
     if (S_ISLNK(st.st_mode)) {
-        if (!o.force) {
+        // A link is followed where no file is written beside it, or with -f.
+        const bool writesBeside =
+            !o.toStdout && (o.mode == Mode::Compress || o.mode == Mode::Decompress);
+        if (!o.force && writesBeside) {
             jobs.push_back(skipped(path, Severity::Warning,
                                    "is a symbolic link, skipped (use -f to follow it)"));
             return;

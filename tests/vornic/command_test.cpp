@@ -149,6 +149,10 @@ void withA_link(Env& e) {
     withA(e);
     fs::create_symlink("a", e.dir / "l");
 }
+void withA6Link(Env& e) {
+    e.put("a.6v", T().a6);
+    fs::create_symlink("a.6v", e.dir / "l");
+}
 void withFifo(Env& e) {
     ::mkfifo((e.dir / "p").c_str(), 0644);
 }
@@ -407,6 +411,30 @@ const Case CASES[] = {
      "",
      [] {
          return Want{"", {{"a", T().a}, {"l", "@a"}, {"l.6v", T().a6}}};
+     }},
+    {"LinkFollowedWhereNoFileIsWritten",
+     {"-t", "l"},
+     withA6Link,
+     0,
+     "",
+     [] {
+         return Want{"l: OK\n", {{"a.6v", T().a6}, {"l", "@a.6v"}}};
+     }},
+    {"LinkFollowedToStdout",
+     {"-dc", "l"},
+     withA6Link,
+     0,
+     "",
+     [] {
+         return Want{T().a, {{"a.6v", T().a6}, {"l", "@a.6v"}}};
+     }},
+    {"OutputDashIsStdout",
+     {"-o", "-", "a"},
+     withA,
+     0,
+     "",
+     [] {
+         return Want{T().a6, {{"a", T().a}}};
      }},
     {"FifoSkipped",
      {"p"},
