@@ -73,6 +73,7 @@ BENCHMARK(BM_Decode6V)->Unit(benchmark::kMillisecond);
 // One range kept full: each step learns a random live phrase followed by one of four bytes,
 // which evicts a node and links one whenever that child is new.
 void BM_LearnInFullRange(benchmark::State& state) {
+    using namespace vornic::core;
     using namespace vornic::core::v6;
     constexpr std::uint8_t H = 'e';
     const std::uint16_t base = slotBase(H);

@@ -15,7 +15,8 @@
 
 #include "common/byte_io.h"
 #include "corpus.h"
-#include "format8/coder8.h"
+#include "format8/decoder8.h"
+#include "format8/encoder8.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ Encoded encode(const Bytes& input) {
     Encoded e;
     auto in = vornic::core::InputSource::memory(input);
     auto out = vornic::core::OutputSink::memory(e.packed);
-    const auto model = std::make_unique<vornic::core::v8::Model>();
-    if (vornic::core::v8::encode8V(in, out, *model) != vornic::core::Status::Ok) e.packed.clear();
-    e.stats = model->stats;
+    const auto encoder = std::make_unique<vornic::core::v8::Encoder>(in, out);
+    if (encoder->run() != vornic::core::Status::Ok) e.packed.clear();
+    e.stats = encoder->model().stats;
     return e;
 }
 
@@ -62,9 +63,9 @@ void decodeLoop(benchmark::State& state, const Bytes* input) {
         restored.clear();
         auto in = vornic::core::InputSource::memory(e.packed);
         auto out = vornic::core::OutputSink::memory(restored);
-        const auto model = std::make_unique<vornic::core::v8::Model>();
-        const vornic::core::Status st =
-            vornic::core::v8::decode8V(in, out, static_cast<std::int32_t>(input->size()), *model);
+        const auto decoder = std::make_unique<vornic::core::v8::Decoder>(
+            in, out, static_cast<std::int32_t>(input->size()));
+        const vornic::core::Status st = decoder->run();
         benchmark::DoNotOptimize(restored.data());
         if (st != vornic::core::Status::Ok) state.SkipWithError("decoding failed");
     }

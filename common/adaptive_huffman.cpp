@@ -40,16 +40,10 @@ void AdaptiveHuffman::encode(BitWriter& out, int k) const {
     unsigned length = 0;
     int q = rep_[k];
     if (q <= M_) {
-        // Phased-in code of the leaf position among the M unseen letters, least significant
-        // bit found first.
-        int v = q - 1;
-        length = static_cast<unsigned>(E_);
-        if (v < 2 * R_) {
-            length = static_cast<unsigned>(E_) + 1;
-        } else {
-            v -= R_;
-        }
-        code = static_cast<std::uint64_t>(v) & ((std::uint64_t{1} << length) - 1u);
+        // The escape code takes the low bits: it is sent after the 0-node's code.
+        const EscapeCode escape = escapeCode(q);
+        code = escape.value;
+        length = escape.length;
         q = M_;
     }
     const int root = M_ == LETTERS ? LETTERS : NODES;
@@ -73,17 +67,9 @@ void AdaptiveHuffman::encodeLong(BitWriter& out, int k) const {
     };
     int q = rep_[k];
     if (q <= M_) {
-        int v = q - 1;
-        int count = E_;
-        if (v < 2 * R_) {
-            count = E_ + 1;
-        } else {
-            v -= R_;
-        }
-        for (int i = 0; i < count; ++i) {
-            push(v & 1);
-            v >>= 1;
-        }
+        const EscapeCode escape = escapeCode(q);
+        for (unsigned i = 0; i < escape.length; ++i)
+            push(static_cast<int>(escape.value >> i & 1u));
         q = M_;
     }
     const int root = M_ == LETTERS ? LETTERS : NODES;
@@ -105,7 +91,7 @@ int AdaptiveHuffman::codeLength(int k) const {
     int bits = 0;
     int q = rep_[k];
     if (q <= M_) {
-        bits = (q - 1 < 2 * R_) ? E_ + 1 : E_;
+        bits = static_cast<int>(escapeCode(q).length);
         q = M_;
     }
     const int root = M_ == LETTERS ? LETTERS : NODES;

@@ -55,15 +55,7 @@ class AdaptiveHuffman {
             } while (q > LETTERS && used + 2 <= available);
             in.consume(used);
         }
-        if (q == M_) {  // the 0-node: the escape index names a letter not yet seen
-            int v = E_ > 0 ? static_cast<int>(in.getBits(static_cast<unsigned>(E_))) : 0;
-            if (v < R_) {
-                v = 2 * v + static_cast<int>(in.getBit());
-            } else {
-                v += R_;
-            }
-            q = v + 1;
-        }
+        if (q == M_) q = readEscape(in);  // the 0-node: a letter not yet seen follows
         return alpha_[q];
     }
 
@@ -80,6 +72,29 @@ class AdaptiveHuffman {
     bool linksMatchBlocks() const;
 
   private:
+    // After the 0-node's code, an unseen letter is sent as the index of its leaf among the M
+    // unseen ones, in a phased-in code: with M = 2^E + R, the first 2R leaves take E + 1 bits,
+    // the others E. escapeCode gives the code of leaf q (q <= M), readEscape reads one back.
+    struct EscapeCode {
+        std::uint32_t value;  // below 2^length
+        unsigned length;
+    };
+    EscapeCode escapeCode(int q) const {
+        const int v = q - 1;
+        if (v < 2 * R_) return {static_cast<std::uint32_t>(v), static_cast<unsigned>(E_) + 1};
+        return {static_cast<std::uint32_t>(v - R_), static_cast<unsigned>(E_)};
+    }
+    template <class Reader>
+    int readEscape(BitReader<Reader>& in) const {
+        int v = E_ > 0 ? static_cast<int>(in.getBits(static_cast<unsigned>(E_))) : 0;
+        if (v < R_) {
+            v = 2 * v + static_cast<int>(in.getBit());
+        } else {
+            v += R_;
+        }
+        return v + 1;
+    }
+
     struct Block {
         std::int32_t weight;
         std::int16_t parent;  // with the block's parity: where its nodes hang

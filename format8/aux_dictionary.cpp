@@ -2,7 +2,7 @@
 
 namespace vornic::core::v8 {
 
-void AuxDictionary::init() {
+void AuxDictionary::initialize() {
     cells_.fill(FREE_CELL);
     writePos_ = 0;
     liveCells_ = 0;

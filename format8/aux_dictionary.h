@@ -25,10 +25,10 @@ class AuxDictionary {
     static constexpr int MAX_STRING = 31;
     static_assert((CELLS & (CELLS - 1)) == 0, "nextCell wraps with a mask");
 
-    AuxDictionary() { init(); }
+    AuxDictionary() { initialize(); }
 
     // Every cell free; the next spill searches from cell 0.
-    void init();
+    void initialize();
 
     static constexpr std::int32_t nextCell(std::int32_t i) { return (i + 1) & (CELLS - 1); }
 

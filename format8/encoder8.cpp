@@ -1,52 +1,20 @@
-// The 8V encoder: cuts the input greedily into phrases along the tries, sends each as a rank, a
-// head literal and a slot byte, and teaches the model one new node per phrase.
-#include <array>
+#include "format8/encoder8.h"
+
 #include <memory>
 
-#include "common/adaptive_huffman.h"
-#include "common/bit_io.h"
-#include "common/run_memory.h"
 #include "format8/byte_reader8.h"
 #include "format8/codec8.h"
-#include "format8/coder8.h"
 #include "format8/node_recycling.h"
-#include "format8/root_index.h"
 
 namespace vornic::core::v8 {
-namespace {
 
-class Encoder {
-  public:
-    Encoder(InputSource& in, OutputSink& out, Model& model)
-        : reader_(in), writer_(out), bits_(writer_), model_(model) {}
-
-    Status run();
-
-  private:
-    enum Extension { NONE, BY_NODE, BY_STRING };
-
-    Extension extendMatch(std::uint8_t y, std::uint16_t base, std::uint8_t& slot);
-    bool matchString(const PoolNode& holder, std::uint8_t y);
-
-    ByteReader reader_;
-    ByteWriter writer_;
-    BitWriter bits_;
-    Model& model_;
-    AdaptiveHuffman huffman_;
-    ExclusionSet excluded_;
-    RootIndex roots_;
-    // The current phrase from its head byte; bytes read ahead while trying a string follow it.
-    std::array<std::uint8_t, PHRASE_BUFFER> phraseBuf_{};
-    int extLen_ = 0;  // bytes of the phrase after its head byte
-    // Where the failed extension of a slot node stopped: the last child whose byte is not above
-    // the lookahead, NO_SLOT for none. The new node goes right after it, unless a sweep came
-    // between.
-    std::uint8_t place_ = NO_SLOT;
-};
+// The step functions are inline, nextPhrase forcibly: they belong in the run's loop, and as
+// calls they cost the encoder a quarter more instructions.
 
 // Tries to extend the phrase, whose final node is (base, slot), by y: along an ordinary child
 // with byte y, or along a holder with byte y whose whole string follows in the input.
-Encoder::Extension Encoder::extendMatch(std::uint8_t y, std::uint16_t base, std::uint8_t& slot) {
+inline Encoder::Extension Encoder::extendMatch(std::uint8_t y, std::uint16_t base,
+                                               std::uint8_t& slot) {
     NodePool& pool = model_.pool;
     const PoolNode* const range = &pool[base];
     std::uint8_t d;
@@ -85,7 +53,7 @@ Encoder::Extension Encoder::extendMatch(std::uint8_t y, std::uint16_t base, std:
 // Reads ahead to compare the input with the holder's string. On a full match extLen_ grows by
 // the holder's byte and string. Every byte read after the phrase is returned to the reader, so
 // the next reads deliver it again; this holds also when the input ends inside the string.
-bool Encoder::matchString(const PoolNode& holder, std::uint8_t y) {
+inline bool Encoder::matchString(const PoolNode& holder, std::uint8_t y) {
     const AuxDictionary& aux = model_.aux;
     int k = extLen_ + 1;
     phraseBuf_[static_cast<std::size_t>(k)] = y;
@@ -117,120 +85,92 @@ bool Encoder::matchString(const PoolNode& holder, std::uint8_t y) {
     return full;
 }
 
-Status Encoder::run() {
+[[gnu::always_inline]] inline Status Encoder::nextPhrase() {
     NodePool& pool = model_.pool;
     RecencyLists& lists = model_.lists;
-    bool firstPhrase = true;
-    std::uint8_t head = reader_.readByte();
-    extLen_ = 0;
-    phraseBuf_[0] = head;
-    std::uint16_t curBase = slotBase(head);
-    std::uint8_t curSlot = head;  // the root while extLen_ is 0
-    std::uint16_t prevBase = 0;
-    std::uint8_t prevSlot = 0;
-    std::uint8_t listContext = 0;
-
-    while (!reader_.exhausted()) {
-        std::uint8_t lookahead;
-        for (;;) {
-            lookahead = reader_.readByte();
-            if (reader_.exhausted()) break;
-            const Extension r = extendMatch(lookahead, curBase, curSlot);
-            if (r == NONE) break;
-            if (r == BY_NODE) phraseBuf_[static_cast<std::size_t>(++extLen_)] = lookahead;
-        }
-        head = phraseBuf_[0];
-        const bool extended = extLen_ > 0;
-
-        // The first phrase's rank code is 1 and names no entry.
-        Rank rank{false, 1};
-        if (!firstPhrase) {
-            excluded_.collectExcluded(pool, static_cast<std::uint16_t>(prevBase + prevSlot));
-            excluded_.keep(head);
-            rank = lists.rankOfHead(listContext, excluded_, head, extended);
-        }
-        putGamma(bits_, static_cast<unsigned>(rank.value));
-        if (!rank.listHit) huffman_.encode(bits_, head + 1);
-        if (extended) bits_.putByte(curSlot);
-
-        // The last phrase teaches the model nothing.
+    std::uint16_t curBase = slotBase(phraseBuf_[0]);
+    std::uint8_t curSlot = phraseBuf_[0];  // the root while extLen_ is 0
+    std::uint8_t lookahead;
+    for (;;) {
+        lookahead = reader_.readByte();
         if (reader_.exhausted()) break;
+        const Extension r = extendMatch(lookahead, curBase, curSlot);
+        if (r == NONE) break;
+        if (r == BY_NODE) phraseBuf_[static_cast<std::size_t>(++extLen_)] = lookahead;
+    }
+    const std::uint8_t head = phraseBuf_[0];
+    const bool extended = extLen_ > 0;
 
-        if (firstPhrase) {
-            huffman_.update(head + 1);
-            firstPhrase = false;
+    // The first phrase's rank code is 1 and names no entry.
+    Rank rank{false, 1};
+    if (!firstPhrase_) {
+        excluded_.collectExcluded(pool, static_cast<std::uint16_t>(prevBase_ + prevSlot_));
+        excluded_.keep(head);
+        rank = lists.rankOfHead(listContext_, excluded_, head, extended);
+    }
+    putRank(bits_, rank.value);
+    if (!rank.listHit) model_.huffman.encode(bits_, head + 1);
+    if (extended) bits_.putByte(curSlot);
+
+    // The last phrase teaches the model nothing.
+    if (reader_.exhausted()) return Status::Ok;
+
+    if (firstPhrase_) {
+        model_.huffman.update(head + 1);
+        firstPhrase_ = false;
+    } else {
+        if (extended) lists.noteHead(listContext_, head);
+        if (!rank.listHit) {
+            lists.raiseEscape(listContext_, extended);
+            model_.huffman.update(head + 1);
+        }
+    }
+    listContext_ = phraseBuf_[static_cast<std::size_t>(extLen_)];
+    prevBase_ = extended ? curBase : 0;
+    prevSlot_ = curSlot;
+
+    // Learn the phrase followed by the next head byte.
+    const auto finalNode = static_cast<std::uint16_t>(prevBase_ + prevSlot_);
+    PoolNode& fin = pool[finalNode];
+    if (!fin.isHolder()) {
+        const std::uint8_t reserved = pool.takeSlot(head);
+        bool swept = false;
+        if (pool.freeHead(head) == NO_SLOT) {
+            swept = true;
+            const Status st = recycleRange(model_, head, curSlot, reserved, extended);
+            if (st != Status::Ok) return st;
+            roots_.rebuild(pool, head);
+        }
+        if (pool.freeHead(head) == NO_SLOT) {
+            pool.giveBack(head, reserved);
+        } else if (extended && !swept) {
+            pool.linkAfter(finalNode, head, reserved, lookahead, place_);
+        } else if (extended) {
+            pool.insertSorted(finalNode, head, reserved, lookahead);
         } else {
-            if (extended) lists.noteHead(listContext, head);
-            if (!rank.listHit) {
-                lists.raiseEscape(listContext, extended);
-                huffman_.update(head + 1);
-            }
+            pool.linkAfter(finalNode, head, reserved, lookahead,
+                           roots_.placeFor(pool, head, lookahead));
+            roots_.noteLinked(head, lookahead, reserved);
         }
-        listContext = phraseBuf_[static_cast<std::size_t>(extLen_)];
-        prevBase = extended ? curBase : 0;
-        prevSlot = curSlot;
+    } else if (fin.hits != 255) {
+        ++fin.hits;
+    }
+    // The byte that ended this phrase begins the next.
+    extLen_ = 0;
+    phraseBuf_[0] = lookahead;
+    return Status::Ok;
+}
 
-        // Learn the phrase followed by the next head byte.
-        const auto finalNode = static_cast<std::uint16_t>(prevBase + prevSlot);
-        PoolNode& fin = pool[finalNode];
-        if (!fin.isHolder()) {
-            const std::uint8_t reserved = pool.takeSlot(head);
-            bool swept = false;
-            if (pool.freeHead(head) == NO_SLOT) {
-                swept = true;
-                const Status st = recycleRange(model_, head, curSlot, reserved, extended);
-                if (st != Status::Ok) return st;
-                roots_.rebuild(pool, head);
-            }
-            if (pool.freeHead(head) == NO_SLOT) {
-                pool.giveBack(head, reserved);
-            } else if (extended && !swept) {
-                pool.linkAfter(finalNode, head, reserved, lookahead, place_);
-            } else if (extended) {
-                pool.insertSorted(finalNode, head, reserved, lookahead);
-            } else {
-                pool.linkAfter(finalNode, head, reserved, lookahead,
-                               roots_.placeFor(pool, head, lookahead));
-                roots_.noteLinked(head, lookahead, reserved);
-            }
-        } else if (fin.hits != 255) {
-            ++fin.hits;
-        }
+Status Encoder::run() {
+    phraseBuf_[0] = reader_.readByte();
+    extLen_ = 0;
+    while (!reader_.exhausted()) {
+        const Status st = nextPhrase();
+        if (st != Status::Ok) return st;
         if (writer_.failed()) return writer_.status();
-
-        extLen_ = 0;
-        phraseBuf_[0] = lookahead;
-        curBase = slotBase(lookahead);
-        curSlot = lookahead;
     }
     bits_.finish();
     return writer_.status();
-}
-
-}  // namespace
-
-Status encode8V(InputSource& in, OutputSink& out, Model& model) {
-    const auto encoder = std::make_unique<Encoder>(in, out, model);
-    return encoder->run();
-}
-
-struct EncoderContext::Memory {
-    RunMemory<Model> model;
-    RunMemory<Encoder> encoder;
-};
-
-EncoderContext::EncoderContext() : memory_(std::make_unique<Memory>()) {}
-EncoderContext::~EncoderContext() = default;
-
-// The context itself, then what each RunMemory of it takes.
-std::size_t EncoderContext::memoryBytes() noexcept {
-    return sizeof(Memory) + sizeof(Model) + sizeof(Encoder);
-}
-
-Status EncoderContext::encode(InputSource& in, OutputSink& out) {
-    memory_->encoder.destroy();  // it refers to the model
-    Model& model = memory_->model.build();
-    return memory_->encoder.build(in, out, model).run();
 }
 
 Status encode(InputSource& in, OutputSink& out) {
@@ -238,3 +178,5 @@ Status encode(InputSource& in, OutputSink& out) {
 }
 
 }  // namespace vornic::core::v8
+
+template class vornic::core::EncoderContextOf<vornic::core::v8::Encoder>;

@@ -1,14 +1,23 @@
-// The whole 8V model: node pool, auxiliary dictionary and recency lists, allocated once per run
-// and changed in the same order by encoder and decoder.
+// Everything the 8V encoder and decoder keep in step: the literal coder, the recency lists, the
+// node pool and the auxiliary dictionary. One instance per run, changed in the same order by both.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "common/adaptive_huffman.h"
+#include "common/slot_ranges.h"
 #include "format8/aux_dictionary.h"
 #include "format8/node_pool.h"
 #include "format8/recency_list.h"
 
 namespace vornic::core::v8 {
+
+// A phrase has at most MAX_PHRASE bytes: every byte after the head is a node of one range or a
+// byte moved out of such nodes. The encoder's read-ahead while matching a string also stays
+// below index MAX_PHRASE + 1: the holder's depth and string length add up to at most 254, and it
+// reads one byte past the string.
+inline constexpr std::size_t PHRASE_BUFFER = MAX_PHRASE + 1;
 
 // What the model went through during a run; for tests and measurements, never for coding
 // decisions.
@@ -23,9 +32,10 @@ struct ModelStats {
 };
 
 struct Model {
+    AdaptiveHuffman huffman;
+    RecencyLists lists;
     NodePool pool;
     AuxDictionary aux;
-    RecencyLists lists;
     ModelStats stats;
 };
 

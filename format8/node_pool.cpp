@@ -2,7 +2,7 @@
 
 namespace vornic::core::v8 {
 
-void NodePool::init() {
+void NodePool::initialize() {
     for (unsigned b = 0; b < ROOTS; ++b) {
         nodes_[b] =
             PoolNode{NO_SLOT, static_cast<std::uint16_t>(b), static_cast<std::uint8_t>(b), 0, 0, 0};

@@ -64,10 +64,10 @@ struct PoolNode {
 
 class NodePool {
   public:
-    NodePool() { init(); }
+    NodePool() { initialize(); }
 
     // Every trie empty, every range's free list 0, 1, ... 254.
-    void init();
+    void initialize();
 
     PoolNode& operator[](std::size_t i) { return nodes_[i]; }
     const PoolNode& operator[](std::size_t i) const { return nodes_[i]; }

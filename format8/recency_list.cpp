@@ -2,7 +2,7 @@
 
 namespace vornic::core::v8 {
 
-void RecencyLists::init() {
+void RecencyLists::initialize() {
     for (Entries& e : entries_) {
         e.fill(EMPTY_ENTRY);
         e[0] = 0;

@@ -24,14 +24,13 @@
 
 namespace vornic::core::v8 {
 
-inline constexpr int LIST_LENGTH = 10;  // entries[1..9] are the list, [0] is unused
-inline constexpr int LIST_TOP = LIST_LENGTH - 1;
+inline constexpr unsigned LIST_ENTRIES = 9;  // entries[1..9] are the list, [0] is unused
 inline constexpr std::int16_t EMPTY_ENTRY = -1;
 inline constexpr std::int16_t ESCAPE_SINGLE = 256;    // literal head, one-byte phrase
 inline constexpr std::int16_t ESCAPE_EXTENDED = 257;  // literal head, longer phrase
 
-// (the smallest k with 2^k > LIST_TOP) - 1, so a rank code reaches at most 15.
-inline constexpr int GAMMA_MAX_ZEROS = std::bit_width(static_cast<unsigned>(LIST_TOP)) - 1;
+// (the smallest k with 2^k > LIST_ENTRIES) - 1, so a rank code reaches at most 15.
+inline constexpr unsigned GAMMA_MAX_ZEROS = static_cast<unsigned>(std::bit_width(LIST_ENTRIES)) - 1;
 static_assert(GAMMA_MAX_ZEROS == 3);
 
 // Which list entries the rank skips: the bytes of the previous final node's ordinary children,
@@ -65,30 +64,36 @@ class ExclusionSet {
     std::array<std::uint64_t, 8> bits_{};  // bytes in words 0..3
 };
 
+// The encoder's rank for a phrase.
 struct Rank {
-    bool listHit;  // the rank names the head byte itself, not an escape
-    int value;     // 1..9
+    bool listHit;    // the rank names the head byte itself, not an escape
+    unsigned value;  // 1..9
 };
 
+// What a rank names, for the decoder.
 struct RankedHead {
     bool listHit;
-    int value;  // the head byte on a hit; otherwise 0 for ESCAPE_SINGLE, 1 for ESCAPE_EXTENDED
+    // The head byte on a hit; otherwise 0 for ESCAPE_SINGLE, 1 for ESCAPE_EXTENDED. Either way
+    // the head follows as a literal.
+    unsigned value;
 };
 
 class RecencyLists {
   public:
-    using Entries = std::array<std::int16_t, LIST_LENGTH>;
+    using Entries = std::array<std::int16_t, LIST_ENTRIES + 1>;
 
-    RecencyLists() { init(); }
+    RecencyLists() { initialize(); }
 
-    void init();
+    // Every list: ESCAPE_SINGLE on top, ESCAPE_EXTENDED below it, the rest empty.
+    void initialize();
 
     // Encoder: the rank of head (extended: the phrase is longer than one byte) in c's list. A
     // one-byte phrase always names ESCAPE_SINGLE.
     Rank rankOfHead(std::uint8_t c, const ExclusionSet& excluded, std::uint8_t head, bool extended);
 
     // Decoder: what rank names in c's list; false when it names nothing.
-    bool headAtRank(std::uint8_t c, const ExclusionSet& excluded, int rank, RankedHead& out) const;
+    bool headAtRank(std::uint8_t c, const ExclusionSet& excluded, unsigned rank,
+                    RankedHead& out) const;
 
     // A phrase longer than one byte began with s after c.
     void noteHead(std::uint8_t c, std::uint8_t s);
@@ -125,19 +130,19 @@ constexpr unsigned same(int a, int b) {
 
 // For each set of entries that count (bit i - 1 for entry i), their numbers from the top down,
 // four bits each; 0 past the last.
-inline constexpr int RANKS_LISTED = 15;
-inline constexpr std::array<std::uint64_t, 1u << LIST_TOP> COUNTING_FROM_TOP = [] {
-    std::array<std::uint64_t, 1u << LIST_TOP> table{};
+inline constexpr unsigned RANKS_LISTED = 15;
+inline constexpr std::array<std::uint64_t, 1u << LIST_ENTRIES> COUNTING_FROM_TOP = [] {
+    std::array<std::uint64_t, 1u << LIST_ENTRIES> table{};
     for (unsigned m = 0; m < table.size(); ++m) {
-        int k = 0;
-        for (int i = LIST_TOP; i >= 1; --i)
-            if ((m >> (i - 1)) & 1) table[m] |= std::uint64_t(i) << 4 * k++;
+        unsigned k = 0;
+        for (unsigned i = LIST_ENTRIES; i >= 1; --i)
+            if ((m >> (i - 1)) & 1) table[m] |= std::uint64_t{i} << 4 * k++;
     }
     return table;
 }();
 static_assert(4 * RANKS_LISTED <= 64, "every rank a code can send has a field");
 
-// The lane operations over a list's entries 1..LIST_TOP (`list` is entries[0]'s address): bit i
+// The lane operations over a list's entries 1..LIST_ENTRIES (`list` is entries[0]'s address): bit i
 // of a mask stands for entry i. `plain` is the reference, `sse2` the same results with entries
 // 1..8 in one register; `lanes` is the one the coders use.
 namespace plain {
@@ -145,7 +150,7 @@ namespace plain {
 // The entries equal to v.
 inline unsigned equalMask(const std::int16_t* list, int v) {
     unsigned bits = 0;
-    for (int i = 1; i <= LIST_TOP; ++i)
+    for (unsigned i = 1; i <= LIST_ENTRIES; ++i)
         bits |= same(list[i], v) << i;
     return bits;
 }
@@ -153,18 +158,18 @@ inline unsigned equalMask(const std::int16_t* list, int v) {
 // The entries that are s or empty (negative).
 inline unsigned emptyOrMask(const std::int16_t* list, std::int16_t s) {
     unsigned bits = 0;
-    for (int i = 1; i <= LIST_TOP; ++i)
+    for (unsigned i = 1; i <= LIST_ENTRIES; ++i)
         bits |= (static_cast<unsigned>(list[i] < 0) | same(list[i], s)) << i;
     return bits;
 }
 
-// From the lowest entry that holds esc on (none: from entry LIST_TOP), every entry below
-// LIST_TOP takes the entry above it; entry LIST_TOP is left for the caller.
+// From the lowest entry that holds esc on (none: from entry LIST_ENTRIES), every entry below
+// LIST_ENTRIES takes the entry above it; entry LIST_ENTRIES is left for the caller.
 inline void closeUpFrom(std::int16_t* list, std::int16_t esc) {
-    int i = 1;
-    while (i < LIST_TOP && list[i] != esc)
+    unsigned i = 1;
+    while (i < LIST_ENTRIES && list[i] != esc)
         ++i;
-    for (; i < LIST_TOP; ++i)
+    for (; i < LIST_ENTRIES; ++i)
         list[i] = list[i + 1];
 }
 
@@ -173,7 +178,7 @@ inline void closeUpFrom(std::int16_t* list, std::int16_t esc) {
 #ifdef VORNIC_LIST_SSE2
 namespace sse2 {
 
-static_assert(LIST_TOP == 9, "entries 1..8 fill one register, entry 9 is tested alone");
+static_assert(LIST_ENTRIES == 9, "entries 1..8 fill one register, entry 9 is tested alone");
 
 inline __m128i loadLow(const std::int16_t* list) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(list + 1));
@@ -186,15 +191,15 @@ inline unsigned laneBits(__m128i eq) {
 
 inline unsigned equalMask(const std::int16_t* list, int v) {
     const __m128i eq = _mm_cmpeq_epi16(loadLow(list), _mm_set1_epi16(static_cast<std::int16_t>(v)));
-    return laneBits(eq) << 1 | same(list[LIST_TOP], v) << LIST_TOP;
+    return laneBits(eq) << 1 | same(list[LIST_ENTRIES], v) << LIST_ENTRIES;
 }
 
 inline unsigned emptyOrMask(const std::int16_t* list, std::int16_t s) {
     const __m128i low = loadLow(list);
     const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(low, _mm_set1_epi16(s)),
                                       _mm_cmplt_epi16(low, _mm_setzero_si128()));
-    const std::int16_t top = list[LIST_TOP];
-    return laneBits(stop) << 1 | (static_cast<unsigned>(top < 0) | same(top, s)) << LIST_TOP;
+    const std::int16_t top = list[LIST_ENTRIES];
+    return laneBits(stop) << 1 | (static_cast<unsigned>(top < 0) | same(top, s)) << LIST_ENTRIES;
 }
 
 // The escape's lane is found, and every lane from it on takes the entry above, without a branch.
@@ -203,7 +208,7 @@ inline void closeUpFrom(std::int16_t* list, std::int16_t esc) {
     const __m128i low = _mm_loadu_si128(at);
     const __m128i isEsc = _mm_cmpeq_epi16(low, _mm_set1_epi16(esc));
     const auto below = std::countr_zero(laneBits(isEsc) | 0x100u);
-    const __m128i above = _mm_insert_epi16(_mm_srli_si128(low, 2), list[LIST_TOP], 7);
+    const __m128i above = _mm_insert_epi16(_mm_srli_si128(low, 2), list[LIST_ENTRIES], 7);
     const __m128i moves = _mm_cmpgt_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7),
                                           _mm_set1_epi16(static_cast<std::int16_t>(below - 1)));
     _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(moves, above), _mm_andnot_si128(moves, low)));
@@ -226,8 +231,8 @@ inline Rank RecencyLists::rankOfHead(std::uint8_t c, const ExclusionSet& exclude
     const int target = extended ? head : -2;  // -2 is no entry
     unsigned skip = 0;
     if (!excluded.empty()) {
-        for (int i = 1; i <= LIST_TOP; ++i)
-            skip |= excluded.holds(list[static_cast<std::size_t>(i)]) << i;
+        for (unsigned i = 1; i <= LIST_ENTRIES; ++i)
+            skip |= excluded.holds(list[i]) << i;
     }
     // Bit i stands for entry i.
     const unsigned hits = list_detail::lanes::equalMask(list.data(), target);
@@ -237,31 +242,31 @@ inline Rank RecencyLists::rankOfHead(std::uint8_t c, const ExclusionSet& exclude
     // entries at and above the named one; an escape is never excluded.
     const int top = std::bit_width(hits | 1u) - 1;
     const int named = hits != 0 ? top : std::countr_zero(escAt);
-    return {hits != 0, LIST_LENGTH - named - list_detail::countBits16(skip >> named)};
+    return {hits != 0, LIST_ENTRIES + 1 - named - list_detail::countBits16(skip >> named)};
 }
 
-inline bool RecencyLists::headAtRank(std::uint8_t c, const ExclusionSet& excluded, int rank,
+inline bool RecencyLists::headAtRank(std::uint8_t c, const ExclusionSet& excluded, unsigned rank,
                                      RankedHead& out) const {
     const Entries& list = entries_[c];
     std::int16_t e = EMPTY_ENTRY;
     if (rank >= 1 && rank <= list_detail::RANKS_LISTED) {
         // The entries that count (bit i - 1 for entry i), tested without a branch per entry; the
         // table names the rank-th of them from the top.
-        unsigned counting = (1u << LIST_TOP) - 1;
+        unsigned counting = (1u << LIST_ENTRIES) - 1;
         if (!excluded.empty()) {
-            for (int i = 1; i <= LIST_TOP; ++i)
-                counting ^= excluded.holds(list[static_cast<std::size_t>(i)]) << (i - 1);
+            for (unsigned i = 1; i <= LIST_ENTRIES; ++i)
+                counting ^= excluded.holds(list[i]) << (i - 1);
         }
         const auto i = static_cast<std::size_t>(
             list_detail::COUNTING_FROM_TOP[counting] >> 4 * (rank - 1) & 15);
         if (i == 0) return false;
         e = list[i];
     } else {
-        int r = rank;
-        int i = LIST_TOP;
+        unsigned r = rank;
+        unsigned i = LIST_ENTRIES;
         while (r > 0) {
             if (i == 0) return false;
-            e = list[static_cast<std::size_t>(i)];
+            e = list[i];
             if (!excluded.holdsEntry(e)) --r;
             --i;
         }
@@ -269,9 +274,9 @@ inline bool RecencyLists::headAtRank(std::uint8_t c, const ExclusionSet& exclude
     // Anything below the escapes names a head byte. An encoder never ranks an empty entry; a
     // damaged stream that does names byte 255, its low byte, and decoding goes on from there.
     if (e < ESCAPE_SINGLE) {
-        out = {true, e};
+        out = {true, static_cast<std::uint8_t>(e)};
     } else {
-        out = {false, e - ESCAPE_SINGLE};
+        out = {false, static_cast<unsigned>(e - ESCAPE_SINGLE)};
     }
     return true;
 }
@@ -287,7 +292,7 @@ inline void RecencyLists::noteHead(std::uint8_t c, std::uint8_t s) {
     }
     std::int16_t& cursor = replaceCursor_[c];
     if (i >= 1) {
-        if (i < LIST_TOP) std::swap(list[i], list[i + 1]);
+        if (i < LIST_ENTRIES) std::swap(list[i], list[i + 1]);
         cursor = 0;
         return;
     }
@@ -312,34 +317,34 @@ inline void RecencyLists::raiseEscape(std::uint8_t c, bool extended) {
     Entries& list = entries_[c];
     const std::int16_t esc = extended ? ESCAPE_EXTENDED : ESCAPE_SINGLE;
     list_detail::lanes::closeUpFrom(list.data(), esc);
-    list[LIST_TOP] = esc;
+    list[LIST_ENTRIES] = esc;
 }
 
-// v in 1..255: floor(log2 v) zero bits, then v's significant bits.
-inline void putGamma(BitWriter& out, unsigned v) {
-    const auto z = static_cast<unsigned>(std::bit_width(v)) - 1;
-    out.putShort(v, 2 * z + 1);
+// Rank r (1..255) as its Elias gamma code: floor(log2 r) zero bits, then r's significant bits.
+inline void putRank(BitWriter& out, unsigned rank) {
+    const auto z = static_cast<unsigned>(std::bit_width(rank)) - 1;
+    out.putShort(rank, 2 * z + 1);
 }
 
-// getGamma bit by bit, where the window may run into the next block.
+// getRank bit by bit, where the window may run into the next block.
 template <class Reader>
-bool getGammaSlowly(BitReader<Reader>& in, int& v) {
-    int z = 0;
+bool getRankSlowly(BitReader<Reader>& in, unsigned& rank) {
+    unsigned z = 0;
     while (in.getBit() == 0) {
         if (++z > GAMMA_MAX_ZEROS) return false;
     }
-    v = 1;
-    for (int i = 0; i < z; ++i)
-        v = 2 * v + static_cast<int>(in.getBit());
+    rank = 1;
+    for (unsigned i = 0; i < z; ++i)
+        rank = 2 * rank + in.getBit();
     return true;
 }
 
-// False on a code with more than GAMMA_MAX_ZEROS leading zeros; the failing zero is the last bit
-// read.
+// Reads a rank code; false on a code with more than GAMMA_MAX_ZEROS leading zeros, which no rank
+// has (the failing zero is the last bit read).
 template <class Reader>
-inline bool getGamma(BitReader<Reader>& in, int& v) {
+inline bool getRank(BitReader<Reader>& in, unsigned& rank) {
     in.fill();
-    if (in.available() < 2 * GAMMA_MAX_ZEROS + 1) return getGammaSlowly(in, v);
+    if (in.available() < 2 * GAMMA_MAX_ZEROS + 1) return getRankSlowly(in, rank);
     // The longest code, or the failing zero, is within the window: one look.
     const auto zeros = static_cast<unsigned>(std::countl_zero(in.peek()));
     if (zeros > GAMMA_MAX_ZEROS) {
@@ -347,7 +352,7 @@ inline bool getGamma(BitReader<Reader>& in, int& v) {
         return false;
     }
     const unsigned length = 2 * zeros + 1;
-    v = static_cast<int>(in.peek() >> (64 - length));
+    rank = static_cast<unsigned>(in.peek() >> (64 - length));
     in.consume(length);
     return true;
 }

@@ -23,6 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string resultText(vornic_result r) {
+    // The library's name speaks of the length a caller passed in; here the file changed.
+    if (r == VORNIC_LENGTH_MISMATCH) return "input length changed while it was read";
     return vornic_result_name(r);
 }
 

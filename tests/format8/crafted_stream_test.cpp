@@ -91,7 +91,7 @@ TEST(Crafted8, AHeadTheGreedyParseWouldHaveTakenStillDecodes) {
         BitWriter bits(writer);
         AdaptiveHuffman huffman;
         for (std::uint8_t b : bytesOf("ababa")) {
-            v8::putGamma(bits, 1);
+            v8::putRank(bits, 1);
             huffman.encode(bits, b + 1);
             huffman.update(b + 1);
         }
@@ -132,17 +132,19 @@ TEST(Crafted8, TheDecoderStopsWhereTheEncoderDoes) {
         ++n;
     }
     input.push_back('a');
-    const auto enc = std::make_unique<Model>();
-    const Coded stream = encodeStream(input, *enc);
+    std::unique_ptr<v8::Encoder> encoder;
+    const Coded stream = encodeStream(input, encoder);
     ASSERT_EQ(stream.status, Status::Ok);
-    ASSERT_EQ(enc->pool.freeHead('a'), 254);
-    ASSERT_EQ(enc->pool[slotBase('a') + 254].rightSlot, NO_SLOT);
-    const auto dec = std::make_unique<Model>();
-    const Coded back = decodeStream(stream.bytes, static_cast<std::int32_t>(input.size()), *dec);
+    const Model& enc = encoder->model();
+    ASSERT_EQ(enc.pool.freeHead('a'), 254);
+    ASSERT_EQ(enc.pool[slotBase('a') + 254].rightSlot, NO_SLOT);
+    std::unique_ptr<v8::Decoder> decoder;
+    const Coded back = decodeStream(stream.bytes, static_cast<std::int32_t>(input.size()), decoder);
     EXPECT_EQ(back.status, Status::Ok);
     EXPECT_EQ(back.bytes, input);
-    EXPECT_EQ(dec->stats.sweeps, 0u);
-    EXPECT_EQ(dec->pool.freeHead('a'), 254);
+    const Model& dec = decoder->model();
+    EXPECT_EQ(dec.stats.sweeps, 0u);
+    EXPECT_EQ(dec.pool.freeHead('a'), 254);
 }
 
 // A ring with free cells but no room for a string: both coders stop with AuxSpent at the first
@@ -156,12 +158,11 @@ TEST(Crafted8, ASpentDictionaryStopsBothCoders) {
             m.aux.setCell(c, c % 2 == 1 ? v8::AuxDictionary::FREE_CELL : 0);
         m.aux.setWritePos(0);
     };
-    const auto enc = std::make_unique<Model>();
-    fragment(*enc);
-    EXPECT_EQ(encodeStream(input, *enc).status, Status::AuxSpent);
-    const auto dec = std::make_unique<Model>();
-    fragment(*dec);
-    const Coded got = decodeStream(stream, static_cast<std::int32_t>(input.size()), *dec);
+    std::unique_ptr<v8::Encoder> encoder;
+    EXPECT_EQ(encodeStream(input, encoder, fragment).status, Status::AuxSpent);
+    std::unique_ptr<v8::Decoder> decoder;
+    const Coded got =
+        decodeStream(stream, static_cast<std::int32_t>(input.size()), decoder, fragment);
     EXPECT_EQ(got.status, Status::AuxSpent);
     EXPECT_GT(got.bytes.size(), 1000u);
     EXPECT_TRUE(isPrefix(got.bytes, input));

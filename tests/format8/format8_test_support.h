@@ -1,10 +1,11 @@
-// Helpers shared by the 8V tests: coding in memory on a model the test can look into, bit strings,
-// a builder for tries of known shape, and generated inputs.
+// Helpers shared by the 8V tests: coding in memory with a model the test can look into, bit
+// strings, a builder for tries of known shape, and generated inputs.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,9 +15,11 @@
 
 #include "common/container.h"
 #include "format8/codec8.h"
-#include "format8/coder8.h"
+#include "format8/decoder8.h"
+#include "format8/encoder8.h"
 #include "format8/model8.h"
 #include "lib/format_table.h"
+#include "support/compressed_files.h"
 #include "support/test_support.h"
 
 namespace vornic::test8 {
@@ -44,47 +47,50 @@ struct Coded {
     Bytes bytes;
 };
 
-// The bit stream (no header) for input, coded on the given fresh model.
-inline Coded encodeStream(const Bytes& input, Model& model) {
+// The bit stream (no header) for input, coded by a fresh encoder, which stays in `encoder` for
+// the test to look at its model. `prepare`, when given, changes the fresh model first.
+inline Coded encodeStream(const Bytes& input, std::unique_ptr<v8::Encoder>& encoder,
+                          const std::function<void(Model&)>& prepare = nullptr) {
     Coded c;
     InputSource in = InputSource::memory(input);
     OutputSink out = OutputSink::memory(c.bytes);
-    c.status = v8::encode8V(in, out, model);
+    encoder = std::make_unique<v8::Encoder>(in, out);
+    if (prepare) prepare(encoder->model());
+    c.status = encoder->run();
     return c;
 }
 
-inline Coded decodeStream(const Bytes& stream, std::int32_t length, Model& model) {
+inline Coded decodeStream(const Bytes& stream, std::int32_t length,
+                          std::unique_ptr<v8::Decoder>& decoder,
+                          const std::function<void(Model&)>& prepare = nullptr) {
     Coded c;
     InputSource in = InputSource::memory(stream);
     OutputSink out = OutputSink::memory(c.bytes);
-    c.status = v8::decode8V(in, out, length, model);
+    decoder = std::make_unique<v8::Decoder>(in, out, length);
+    if (prepare) prepare(decoder->model());
+    c.status = decoder->run();
     return c;
 }
 
 inline Bytes encodeStream(const Bytes& input) {
-    const auto model = std::make_unique<Model>();
-    Coded c = encodeStream(input, *model);
+    std::unique_ptr<v8::Encoder> encoder;
+    Coded c = encodeStream(input, encoder);
     EXPECT_EQ(c.status, Status::Ok);
     return c.bytes;
 }
 
 inline Coded decodeStream(const Bytes& stream, std::int32_t length) {
-    const auto model = std::make_unique<Model>();
-    return decodeStream(stream, length, *model);
+    std::unique_ptr<v8::Decoder> decoder;
+    return decodeStream(stream, length, decoder);
 }
 
-// The whole compressed file; the encoder must succeed.
+// The shared file builders, for 8V.
 inline Bytes compress8(const Bytes& input) {
-    MemoryResult r = compressMemory(FORMAT8, input);
-    EXPECT_EQ(r.status, Status::Ok);
-    return r.bytes;
+    return compressed(FORMAT8, input);
 }
 
 inline Bytes fileOf(std::int32_t length, const Bytes& stream) {
-    const auto header = makeHeader(FORMAT8.magic, length);
-    Bytes file(header.begin(), header.end());
-    file.insert(file.end(), stream.begin(), stream.end());
-    return file;
+    return test::fileOf(FORMAT8, length, stream);
 }
 
 // Checks range b of a model between two steps: every slot is free (on the free list, its own

@@ -19,12 +19,12 @@ std::vector<std::int16_t> listed(const Entries& e) {
     return {e.begin() + 1, e.end()};
 }
 
-std::string gammaBits(unsigned v) {
+std::string rankBits(unsigned v) {
     std::vector<std::uint8_t> out;
     OutputSink sink = OutputSink::memory(out);
     ByteWriter writer(sink);
     BitWriter bits(writer);
-    putGamma(bits, v);
+    putRank(bits, v);
     const unsigned n = bits.bitCount();  // bits in the partial last byte
     bits.finish();
     std::string s;
@@ -37,11 +37,11 @@ std::string gammaBits(unsigned v) {
 }
 
 template <std::size_t N>
-bool readGamma(const std::array<std::uint8_t, N>& stream, int& v) {
+bool readRank(const std::array<std::uint8_t, N>& stream, unsigned& v) {
     InputSource in = InputSource::memory(stream);
     v8::ByteReader reader(in);
     BitReader<v8::ByteReader> bits(reader);
-    return getGamma(bits, v);
+    return getRank(bits, v);
 }
 
 TEST(RankCode, EliasGammaCodes) {
@@ -50,17 +50,17 @@ TEST(RankCode, EliasGammaCodes) {
         {7, "00111"}, {8, "0001000"}, {9, "0001001"}, {15, "0001111"},
     };
     for (auto [v, bits] : cases) {
-        EXPECT_EQ(gammaBits(v), bits) << v;
-        int back = 0;
+        EXPECT_EQ(rankBits(v), bits) << v;
+        unsigned back = 0;
         std::array<std::uint8_t, 2> stream{};
         for (std::size_t i = 0; bits[i] != '\0'; ++i)
             if (bits[i] == '1')
                 stream[i / 8] = static_cast<std::uint8_t>(stream[i / 8] | 0x80 >> (i % 8));
-        ASSERT_TRUE(readGamma(stream, back));
-        EXPECT_EQ(back, static_cast<int>(v));
+        ASSERT_TRUE(readRank(stream, back));
+        EXPECT_EQ(back, v);
     }
-    int v = 0;
-    EXPECT_FALSE(readGamma(std::array<std::uint8_t, 1>{0x0F}, v));  // a fourth leading zero
+    unsigned v = 0;
+    EXPECT_FALSE(readRank(std::array<std::uint8_t, 1>{0x0F}, v));  // a fourth leading zero
 }
 
 // A list of one context, built through the lists' own operations.
@@ -72,7 +72,7 @@ class RecencyListTest : public ::testing::Test {
         return lists_->rankOfHead(C, excluded_, head, extended);
     }
     // What the decoder reads back for a rank.
-    RankedHead named(int r) {
+    RankedHead named(unsigned r) {
         RankedHead out{};
         EXPECT_TRUE(lists_->headAtRank(C, excluded_, r, out));
         return out;
@@ -101,12 +101,12 @@ TEST_F(RecencyListTest, FreshListRanksTheEscapes) {
     EXPECT_EQ(list()[8], ESCAPE_EXTENDED);
     const Rank single = rank('h', false);
     EXPECT_FALSE(single.listHit);
-    EXPECT_EQ(single.value, 1);
+    EXPECT_EQ(single.value, 1u);
     const Rank longer = rank('h', true);
     EXPECT_FALSE(longer.listHit);
-    EXPECT_EQ(longer.value, 2);  // ESCAPE_SINGLE above it is never excluded
-    EXPECT_EQ(named(1).value, 0);
-    EXPECT_EQ(named(2).value, 1);
+    EXPECT_EQ(longer.value, 2u);  // ESCAPE_SINGLE above it is never excluded
+    EXPECT_EQ(named(1).value, 0u);
+    EXPECT_EQ(named(2).value, 1u);
 }
 
 TEST_F(RecencyListTest, ALongerPhraseEntersItsHeadAndRaisesTheEscape) {
@@ -116,10 +116,10 @@ TEST_F(RecencyListTest, ALongerPhraseEntersItsHeadAndRaisesTheEscape) {
     EXPECT_EQ(list()[9], ESCAPE_EXTENDED);
     const Rank hit = rank('h', true);
     EXPECT_TRUE(hit.listHit);
-    EXPECT_EQ(hit.value, 3);
+    EXPECT_EQ(hit.value, 3u);
     // A one-byte phrase names ESCAPE_SINGLE even when its head is listed.
     EXPECT_FALSE(rank('h', false).listHit);
-    EXPECT_EQ(rank('h', false).value, 2);
+    EXPECT_EQ(rank('h', false).value, 2u);
     const RankedHead back = named(3);
     EXPECT_TRUE(back.listHit);
     EXPECT_EQ(back.value, 'h');
@@ -133,13 +133,13 @@ TEST_F(RecencyListTest, ExcludedEntriesTakeNoRank) {
     exclude({'x'});
     const Rank hit = rank('h', true);
     EXPECT_TRUE(hit.listHit);
-    EXPECT_EQ(hit.value, 1);
+    EXPECT_EQ(hit.value, 1u);
     EXPECT_EQ(named(1).value, 'h');
     // An excluded holder's byte still counts: holders may fail to match.
     pool_->noteHolder(static_cast<std::uint16_t>(slotBase(ROOT) + 0));
     (*pool_)[slotBase(ROOT) + 0].link = HOLDER_LINK;
     excluded_.collectExcluded(*pool_, ROOT);
-    EXPECT_EQ(rank('h', true).value, 2);
+    EXPECT_EQ(rank('h', true).value, 2u);
 }
 
 TEST_F(RecencyListTest, AHeadOnTopStaysAndResetsTheCursor) {
@@ -206,8 +206,8 @@ TEST_F(RecencyListTest, DecodingARankInvertsRankingIt) {
             excluded_.collectExcluded(*pool_, ROOT);
         }
         const Rank r = rank(head, extended);
-        ASSERT_GE(r.value, 1);
-        ASSERT_LE(r.value, 9);
+        ASSERT_GE(r.value, 1u);
+        ASSERT_LE(r.value, 9u);
         const RankedHead back = named(r.value);
         ASSERT_EQ(back.listHit, r.listHit);
         if (r.listHit) {
@@ -224,15 +224,15 @@ TEST_F(RecencyListTest, DecodingARankInvertsRankingIt) {
 // meets the end of a block: a long stream crosses several block ends at every offset.
 TEST(RankCode, GammaCodesReadBackAcrossBlockEnds) {
     std::mt19937 rng(6);
-    std::vector<int> values(30000);
-    for (int& v : values)
-        v = 1 + static_cast<int>(rng() % 15);
+    std::vector<unsigned> values(30000);
+    for (unsigned& v : values)
+        v = 1 + static_cast<unsigned>(rng() % 15);
     std::vector<std::uint8_t> out;
     OutputSink sink = OutputSink::memory(out);
     ByteWriter writer(sink);
     BitWriter bits(writer);
-    for (int v : values)
-        putGamma(bits, static_cast<unsigned>(v));
+    for (unsigned v : values)
+        putRank(bits, v);
     bits.finish();
     ASSERT_GT(out.size(), 3 * std::size_t{v8::ByteReader::REFILL_SIZE});
 
@@ -240,8 +240,8 @@ TEST(RankCode, GammaCodesReadBackAcrossBlockEnds) {
     v8::ByteReader reader(in);
     BitReader<v8::ByteReader> back(reader);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        int v = 0;
-        ASSERT_TRUE(getGamma(back, v)) << "code " << i;
+        unsigned v = 0;
+        ASSERT_TRUE(getRank(back, v)) << "code " << i;
         ASSERT_EQ(v, values[i]) << "code " << i;
     }
     EXPECT_FALSE(reader.drained());

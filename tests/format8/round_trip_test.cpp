@@ -14,46 +14,48 @@ namespace {
 // and returns the encoder's statistics.
 v8::ModelStats roundTrip(const Bytes& input, const std::string& name) {
     SCOPED_TRACE(name);
-    const auto enc = std::make_unique<Model>();
-    const auto dec = std::make_unique<Model>();
-    const Coded stream = encodeStream(input, *enc);
+    std::unique_ptr<v8::Encoder> encoder;
+    std::unique_ptr<v8::Decoder> decoder;
+    const Coded stream = encodeStream(input, encoder);
     EXPECT_EQ(stream.status, Status::Ok);
-    const Coded back = decodeStream(stream.bytes, static_cast<std::int32_t>(input.size()), *dec);
+    const Coded back = decodeStream(stream.bytes, static_cast<std::int32_t>(input.size()), decoder);
     EXPECT_EQ(back.status, Status::Ok);
+    const Model& enc = encoder->model();
+    const Model& dec = decoder->model();
     EXPECT_TRUE(back.bytes == input) << "restored " << back.bytes.size() << " of " << input.size();
 
     // Both stop after the last phrase without learning from it, so they end in the same state
     // except for the decoder's sibling order and its pending node.
-    const v8::ModelStats& e = enc->stats;
-    const v8::ModelStats& d = dec->stats;
+    const v8::ModelStats& e = enc.stats;
+    const v8::ModelStats& d = dec.stats;
     EXPECT_EQ(d.sweeps, e.sweeps);
     EXPECT_EQ(d.idleSweeps, e.idleSweeps);
     EXPECT_EQ(d.spills, e.spills);
     EXPECT_EQ(d.releases, e.releases);
     EXPECT_EQ(d.dropped, e.dropped);
-    EXPECT_EQ(dec->aux.writePos(), enc->aux.writePos());
-    EXPECT_EQ(dec->aux.liveCells(), enc->aux.liveCells());
+    EXPECT_EQ(dec.aux.writePos(), enc.aux.writePos());
+    EXPECT_EQ(dec.aux.liveCells(), enc.aux.liveCells());
     bool sameCells = true;
     for (std::int32_t c = 0; c < v8::AuxDictionary::CELLS && sameCells; ++c)
-        sameCells = dec->aux.cell(c) == enc->aux.cell(c);
+        sameCells = dec.aux.cell(c) == enc.aux.cell(c);
     EXPECT_TRUE(sameCells);
     bool sameLists = true;
     for (int c = 0; c < 256; ++c) {
-        const auto& a = enc->lists.entries(static_cast<std::uint8_t>(c));
-        const auto& b = dec->lists.entries(static_cast<std::uint8_t>(c));
+        const auto& a = enc.lists.entries(static_cast<std::uint8_t>(c));
+        const auto& b = dec.lists.entries(static_cast<std::uint8_t>(c));
         sameLists = sameLists && std::equal(a.begin() + 1, a.end(), b.begin() + 1) &&
-                    enc->lists.replaceCursor(static_cast<std::uint8_t>(c)) ==
-                        dec->lists.replaceCursor(static_cast<std::uint8_t>(c));
+                    enc.lists.replaceCursor(static_cast<std::uint8_t>(c)) ==
+                        dec.lists.replaceCursor(static_cast<std::uint8_t>(c));
     }
     EXPECT_TRUE(sameLists);
-    expectConsistentModel(*enc, true);
-    expectConsistentModel(*dec, false);
+    expectConsistentModel(enc, true);
+    expectConsistentModel(dec, false);
 
     // And through the container, as the programs use it.
     const MemoryResult file = decompressMemory(FORMAT8, compress8(input));
     EXPECT_EQ(file.status, Status::Ok);
     EXPECT_TRUE(file.bytes == input);
-    return enc->stats;
+    return enc.stats;
 }
 
 TEST(RoundTrip8, SmallAndEdgeInputs) {
@@ -77,7 +79,7 @@ TEST(RoundTrip8, SmallAndEdgeInputs) {
         {"all values, up and down", everyValueOften},
         {"zeros, a phrase at the length limit many times", Bytes(200000, 0)},
         {"runs of different lengths", runs},
-        {"random", randomBytes(5, 300000)},
+        {"random", randomBytes(Seed{5}, 300000)},
         {"words", wordText(6, 300000)},
     };
     for (const auto& [name, input] : cases)
@@ -138,14 +140,15 @@ TEST(RoundTrip8, CorpusFiles) {
         const Bytes input = corpusFile(name);
         if (input.empty()) continue;
         ++found;
-        const auto model = std::make_unique<Model>();
-        const Coded stream = encodeStream(input, *model);
+        std::unique_ptr<v8::Encoder> encoder;
+        const Coded stream = encodeStream(input, encoder);
+        const Model& model = encoder->model();
         ASSERT_EQ(stream.status, Status::Ok) << name;
         const Coded back = decodeStream(stream.bytes, static_cast<std::int32_t>(input.size()));
         EXPECT_EQ(back.status, Status::Ok) << name;
         EXPECT_TRUE(back.bytes == input) << name;
-        EXPECT_LT(model->aux.peakLiveCells(), v8::AuxDictionary::CELLS / 2) << name;
-        RecordProperty(std::string("peakLiveCells.") + name, model->aux.peakLiveCells());
+        EXPECT_LT(model.aux.peakLiveCells(), v8::AuxDictionary::CELLS / 2) << name;
+        RecordProperty(std::string("peakLiveCells.") + name, model.aux.peakLiveCells());
     }
     if (found == 0) GTEST_SKIP() << "corpus folder " << VORNIC_CORPUS_DIR << " not found";
 }

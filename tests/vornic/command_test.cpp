@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -22,23 +21,14 @@
 
 #include <vornic/vornic.hpp>
 
-#include "cli/child_process.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace vornic::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using namespace vornic::test;
 
 std::string pack(Format f, const std::string& text) {
     auto r = vornic::compress(f, std::as_bytes(std::span(text)));
@@ -50,7 +40,7 @@ std::string pack(Format f, const std::string& text) {
 struct Texts {
     std::string a, b, a6, a8, b6, b8;
     Texts() {
-        a = readFile(fs::path(VORNIC_SAMPLES_DIR) / "harbour-notes.txt");
+        a = test::readText(fs::path(VORNIC_SAMPLES_DIR) / "harbour-notes.txt");
         for (std::size_t i = a.size(); i-- > 0;)
             b += a[i];  // the sample backwards: text of another shape
         b += a.substr(0, 1000);
@@ -80,7 +70,7 @@ Listing listing(const fs::path& dir) {
             l[name] = "|";
         } else if (e.is_regular_file()) {
             l[name] = e.file_size() > (1 << 20) ? "<" + std::to_string(e.file_size()) + " bytes>"
-                                                : readFile(e.path());
+                                                : test::readText(e.path());
         }
     }
     return l;
@@ -90,7 +80,7 @@ struct Env {
     fs::path dir;
     ChildOptions options;
     void put(const std::string& name, const std::string& bytes) const {
-        writeFile(dir / name, bytes);
+        test::writeText(dir / name, bytes);
     }
 };
 
@@ -1107,7 +1097,7 @@ ChildResult sh(const fs::path& dir, const std::string& script) {
 
 TEST(Pipelines, StdinThroughBothWaysGivesTheInputBack) {
     const fs::path d = test::freshDir("command", "pipelines");
-    writeFile(d / "a", texts().a);
+    test::writeText(d / "a", texts().a);
     const std::string v = VORNIC_PATH;
     for (const std::string& script :
          {"cat a | " + v + " | " + v + " -d | cmp - a",
@@ -1122,7 +1112,7 @@ TEST(Pipelines, StdinThroughBothWaysGivesTheInputBack) {
 
 TEST(Metadata, OutputsTakeTheInputsModeAndTimes) {
     const fs::path d = test::freshDir("command", "metadata");
-    writeFile(d / "a", texts().a);
+    test::writeText(d / "a", texts().a);
     ::chmod((d / "a").c_str(), 0640);
     const struct timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (d / "a").c_str(), times, 0), 0);
@@ -1139,7 +1129,7 @@ TEST(Metadata, OutputsTakeTheInputsModeAndTimes) {
             ASSERT_EQ(runChild(VORNIC_PATH, {"-d", "--rm", "a.6v"}, o).exitCode, 0);
         }
     }
-    EXPECT_EQ(readFile(d / "a"), texts().a);
+    EXPECT_EQ(test::readText(d / "a"), texts().a);
     // Standard input has no metadata: the file gets the mode of a new file.
     const mode_t mask = ::umask(022);
     ::umask(mask);
@@ -1174,7 +1164,7 @@ TEST(Metadata, GroupKeptWhereAllowedElseItsAccessDropped) {
     ASSERT_EQ(::chown(d.c_str(), USER, OWN), 0);
     std::vector<std::string> args;
     for (const Row& row : rows) {
-        writeFile(d / row.name, texts().a);
+        writeText(d / row.name, texts().a);
         ASSERT_EQ(::chown((d / row.name).c_str(), USER, row.group), 0);
         ASSERT_EQ(::chmod((d / row.name).c_str(), row.mode), 0);
         args.push_back(row.name);
@@ -1201,8 +1191,8 @@ TEST(Metadata, GroupKeptWhereAllowedElseItsAccessDropped) {
 TEST(SpecialFiles, WrittenIntoNeverReplacedOrRemoved) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a device node";
     const fs::path d = test::freshDir("command", "special-files");
-    writeFile(d / "a", texts().a);
-    writeFile(d / "a.6v", texts().a6);
+    writeText(d / "a", texts().a);
+    writeText(d / "a.6v", texts().a6);
     fs::create_directory(d / "dev");
     const std::string v = VORNIC_PATH;
     const std::string script =
@@ -1247,7 +1237,7 @@ TEST(Threads, AnyCountGivesTheSameFilesAndMessageOrder) {
     for (const char* threads : {"-T1", "-T4", "-T0"}) {
         const fs::path d = test::freshDir("command", std::string("threads") + threads);
         for (const auto& [name, bytes] : inputs)
-            writeFile(d / name, bytes);
+            test::writeText(d / name, bytes);
         ChildOptions o;
         o.workDir = d;
         std::vector<std::string> a = args;
@@ -1274,9 +1264,9 @@ TEST(Threads, AnyCountGivesTheSameFilesAndMessageOrder) {
 // it is written as it is made (-T1) or held until its turn.
 TEST(Threads, RestoreToStdoutIsTheSameWithADamagedFileAmongOthers) {
     const fs::path d = test::freshDir("command", "threads-stdout");
-    writeFile(d / "a.6v", texts().a6);
-    writeFile(d / "t.6v", texts().a6.substr(0, texts().a6.size() / 2));
-    writeFile(d / "b.8v", texts().b8);
+    test::writeText(d / "a.6v", texts().a6);
+    test::writeText(d / "t.6v", texts().a6.substr(0, texts().a6.size() / 2));
+    test::writeText(d / "b.8v", texts().b8);
     ChildOptions o;
     o.workDir = d;
     const ChildResult one = runChild(VORNIC_PATH, {"-dc", "-T1", "a.6v", "t.6v", "b.8v"}, o);
@@ -1298,7 +1288,7 @@ TEST(Threads, LargeFilesToStdoutNeedNoTemporaryFolder) {
     const fs::path d = test::freshDir("command", "large-to-stdout");
     const std::string zeros = pack(Format::V8, std::string(std::size_t{70} << 20, '\0'));
     for (const std::string name : {"one", "two", "six"})
-        writeFile(d / (name + ".8v"), zeros + pack(Format::V6, name));
+        writeText(d / (name + ".8v"), zeros + pack(Format::V6, name));
     const ChildResult r =
         sh(d, "{ TMPDIR=./missing " + std::string(VORNIC_PATH) +
                   " -dc -T3 one.8v two.8v six.8v; echo \"exit $?\" >&2; } | tr -d '\\000'");
@@ -1313,7 +1303,7 @@ TEST(Documentation, HelpAndManPageNameTheSameOptions) {
     o.workDir = fs::temp_directory_path();
     const ChildResult r = runChild(VORNIC_PATH, {"--help"}, o);
     ASSERT_EQ(r.exitCode, 0);
-    const std::string man = readFile(fs::path(VORNIC_SOURCE_DIR) / "docs/man/vornic.1.scd");
+    const std::string man = test::readText(fs::path(VORNIC_SOURCE_DIR) / "docs/man/vornic.1.scd");
     ASSERT_FALSE(man.empty());
     // The lines that define options: in the help "  -o, --output=FILE   text" (up to the
     // gap before the text), in the man page "*-o* _FILE_, *--output*=_FILE_".

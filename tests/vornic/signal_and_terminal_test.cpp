@@ -3,57 +3,29 @@
 // data to a terminal.
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "cli/child_process.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace vornic::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace vornic::test;
 using namespace std::chrono_literals;
 
 // Text of made-up words, `n` bytes: slow enough to code that a run lasts a while.
 void writeBigText(const fs::path& p, std::size_t n) {
-    std::string text;
-    text.reserve(n);
-    std::uint32_t x = 12345;
-    while (text.size() < n) {
-        x = x * 1103515245 + 12345;
-        const unsigned len = 2 + (x >> 16) % 9;
-        for (unsigned i = 0; i < len; ++i) {
-            x = x * 1103515245 + 12345;
-            text += static_cast<char>('a' + (x >> 16) % 26);
-        }
-        text += (x >> 8) % 13 == 0 ? '\n' : ' ';
-    }
-    text.resize(n);
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::vector<char*> argvOf(std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
+    test::writeFile(p, test::wordText(12345, n, 3000));
 }
 
 std::vector<std::string> names(const fs::path& dir) {
@@ -64,97 +36,88 @@ std::vector<std::string> names(const fs::path& dir) {
     return n;
 }
 
+// True once the temporary output of `big` holds data, within 20 seconds.
+bool outputBeingWritten(const fs::path& d) {
+    for (auto end = std::chrono::steady_clock::now() + 20s;
+         std::chrono::steady_clock::now() < end;) {
+        for (const auto& e : fs::directory_iterator(d)) {
+            const std::string n = e.path().filename().string();
+            if (n.starts_with(".big.6v.vornic-") && e.file_size() > 0) return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+// No core file while it lives (SIGQUIT and SIGXCPU would leave one in the folder): children
+// inherit the limit.
+struct NoCoreFiles {
+    rlimit saved{};
+    NoCoreFiles() {
+        ::getrlimit(RLIMIT_CORE, &saved);
+        const rlimit none{0, saved.rlim_max};
+        ::setrlimit(RLIMIT_CORE, &none);
+    }
+    ~NoCoreFiles() { ::setrlimit(RLIMIT_CORE, &saved); }
+};
+
 // Each signal that ends a process: from a terminal (SIGINT, SIGQUIT), a session (SIGHUP), a
 // closed pipe (SIGPIPE), a CPU limit (SIGXCPU) or another process.
 TEST(Interrupt, DuringALargeOutputLeavesNoFileAndEndsBySignal) {
     const fs::path d = test::freshDir("signal", "interrupt");
     writeBigText(d / "big", 24 << 20);
+    const NoCoreFiles noCore;
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU}) {
-        std::vector<std::string> args{VORNIC_PATH, "big"};
-        auto argv = argvOf(args);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(d.c_str()) != 0) _exit(127);
-            const rlimit noCore{0, 0};  // SIGQUIT and SIGXCPU would leave one in the folder
-            ::setrlimit(RLIMIT_CORE, &noCore);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, STDIN_FILENO);
-            ::dup2(null, STDOUT_FILENO);
-            ::execv(argv[0], argv.data());
-            _exit(127);
-        }
-        ASSERT_GT(pid, 0);
-        // Wait until the temporary output holds data, then interrupt.
-        bool writing = false;
-        for (auto end = std::chrono::steady_clock::now() + 20s;
-             !writing && std::chrono::steady_clock::now() < end;) {
-            for (const auto& e : fs::directory_iterator(d)) {
-                const std::string n = e.path().filename().string();
-                if (n.starts_with(".big.6v.vornic-") && e.file_size() > 0) writing = true;
-            }
-            if (!writing) std::this_thread::sleep_for(1ms);
-        }
-        EXPECT_TRUE(writing) << "the output never appeared";
-        ::kill(pid, sig);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+        ChildOptions o;
+        o.workDir = d;
+        o.stdoutTo = StdoutTo::DevNull;
+        Child child(VORNIC_PATH, {"big"}, o);
+        ASSERT_GT(child.pid(), 0) << child.wait().skipReason;
+        EXPECT_TRUE(outputBeingWritten(d)) << "the output never appeared";
+        ::kill(child.pid(), sig);
+        const ChildResult r = child.wait();
+        EXPECT_EQ(r.signal, sig) << "exit code " << r.exitCode << "; " << r.err;
         EXPECT_EQ(names(d), std::vector<std::string>{"big"}) << "signal " << sig;
     }
     fs::remove_all(d);
 }
 
-struct TerminalRun {
-    int exitCode = -1;
-    int signal = 0;
-    std::string seen;  // everything the terminal received
-};
-
-struct TerminalSetup {
-    unsigned short columns = 80;
-    int stdinFrom = -1;  // a descriptor for standard input instead of the terminal
-    // Called each time the terminal has shown more, with the child's pid, until it returns
-    // true.
-    std::function<bool(pid_t, const std::string&)> act;
-};
-
-// Runs the command with standard input, output and error on a new pseudo-terminal.
-TerminalRun onTerminal(const fs::path& dir, std::vector<std::string> args,
-                       const TerminalSetup& setup = {}) {
-    args.insert(args.begin(), VORNIC_PATH);
-    auto argv = argvOf(args);
-    TerminalRun run;
-    int master = -1;
-    struct winsize size {};
-    size.ws_row = 24;
-    size.ws_col = setup.columns;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) _exit(127);
-        if (setup.stdinFrom >= 0) ::dup2(setup.stdinFrom, STDIN_FILENO);
-        ::execv(argv[0], argv.data());
-        _exit(127);
+// Runs the command, or a program given as the first argument by its absolute path, with
+// standard input, output and error on a new pseudo-terminal.
+ChildResult onTerminal(const fs::path& dir, std::vector<std::string> args) {
+    ChildOptions o;
+    o.workDir = dir;
+    o.onTerminal = true;
+    std::string program = VORNIC_PATH;
+    if (!args.empty() && args[0].starts_with('/')) {
+        program = args[0];
+        args.erase(args.begin());
     }
-    if (pid < 0) return run;
-    bool acted = !setup.act;
-    char buf[4096];
-    for (;;) {
-        const ssize_t r = ::read(master, buf, sizeof buf);
-        if (r > 0) {
-            run.seen.append(buf, static_cast<std::size_t>(r));
-            if (!acted) acted = setup.act(pid, run.seen);
-        } else if (r < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;  // EIO: the child closed its side
-        }
+    return runChild(program, args, o);
+}
+
+TEST(Progress, DrawnOnATerminalOnly) {
+    const fs::path d = test::freshDir("signal", "progress");
+    writeBigText(d / "big", 6 << 20);
+    const ChildResult t = onTerminal(d, {"big"});
+    EXPECT_EQ(t.exitCode, 0) << t.out;
+    EXPECT_NE(t.out.find("\r0/1 files, "), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find(" left\x1b[K"), std::string::npos) << t.out;
+    EXPECT_TRUE(t.out.ends_with("\r\x1b[K")) << "the line is cleared at the end";
+
+    for (const std::vector<std::string>& quiet :
+         {std::vector<std::string>{"-qf", "big"}, {"--no-progress", "-f", "big"}}) {
+        const ChildResult q = onTerminal(d, quiet);
+        EXPECT_EQ(q.exitCode, 0) << q.out;
+        EXPECT_EQ(q.out, "") << quiet[0];
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-    return run;
+    // In a pipe, as in a log, nothing.
+    ChildOptions o;
+    o.workDir = d;
+    const ChildResult p = runChild(VORNIC_PATH, {"-f", "big"}, o);
+    EXPECT_EQ(p.exitCode, 0);
+    EXPECT_EQ(p.err, "");
+    fs::remove_all(d);
 }
 
 // The lines the progress drew: each redraw starts with a carriage return and ends by clearing
@@ -172,39 +135,14 @@ std::vector<std::string> progressLines(const std::string& seen) {
     return lines;
 }
 
-TEST(Progress, DrawnOnATerminalOnly) {
-    const fs::path d = test::freshDir("signal", "progress");
-    writeBigText(d / "big", 6 << 20);
-    const TerminalRun t = onTerminal(d, {"big"});
-    EXPECT_EQ(t.exitCode, 0) << t.seen;
-    EXPECT_NE(t.seen.find("\r0/1 files, "), std::string::npos) << t.seen;
-    EXPECT_NE(t.seen.find(" left\x1b[K"), std::string::npos) << t.seen;
-    EXPECT_TRUE(t.seen.ends_with("\r\x1b[K")) << "the line is cleared at the end";
-
-    for (const std::vector<std::string>& quiet :
-         {std::vector<std::string>{"-qf", "big"}, {"--no-progress", "-f", "big"}}) {
-        const TerminalRun q = onTerminal(d, quiet);
-        EXPECT_EQ(q.exitCode, 0) << q.seen;
-        EXPECT_EQ(q.seen, "") << quiet[0];
-    }
-    // In a pipe, as in a log, nothing.
-    ChildOptions o;
-    o.workDir = d;
-    const ChildResult p = runChild(VORNIC_PATH, {"-f", "big"}, o);
-    EXPECT_EQ(p.exitCode, 0);
-    EXPECT_EQ(p.err, "");
-    fs::remove_all(d);
-}
-
 TEST(Progress, StaysWithinANarrowTerminal) {
     const fs::path d = test::freshDir("signal", "narrow");
     writeBigText(d / "big", 12 << 20);
-    TerminalSetup narrow;
-    narrow.columns = 40;
-    const TerminalRun t = onTerminal(d, {"big"}, narrow);
-    EXPECT_EQ(t.exitCode, 0) << t.seen;
-    const auto lines = progressLines(t.seen);
-    EXPECT_FALSE(lines.empty()) << t.seen;
+    const ChildResult t =
+        onTerminal(d, {"/bin/sh", "-c", "stty cols 40 && exec " VORNIC_PATH " big"});
+    EXPECT_EQ(t.exitCode, 0) << t.out;
+    const auto lines = progressLines(t.out);
+    EXPECT_FALSE(lines.empty()) << t.out;
     for (const std::string& line : lines)
         EXPECT_LT(line.size(), 40u) << line;
     fs::remove_all(d);
@@ -213,15 +151,18 @@ TEST(Progress, StaysWithinANarrowTerminal) {
 TEST(Progress, ClearedWhenInterrupted) {
     const fs::path d = test::freshDir("signal", "progress-interrupt");
     writeBigText(d / "big", 24 << 20);
-    TerminalSetup interrupt;
-    interrupt.act = [](pid_t pid, const std::string& seen) {
-        if (seen.find(" files, ") == std::string::npos) return false;
-        ::kill(pid, SIGINT);
-        return true;
-    };
-    const TerminalRun t = onTerminal(d, {"big"}, interrupt);
-    EXPECT_EQ(t.signal, SIGINT) << t.seen;
-    EXPECT_TRUE(t.seen.ends_with("\r\x1b[K")) << t.seen;
+    ChildOptions o;
+    o.workDir = d;
+    o.onTerminal = true;
+    Child child(VORNIC_PATH, {"big"}, o);
+    ASSERT_GT(child.pid(), 0) << child.wait().skipReason;
+    EXPECT_TRUE(outputBeingWritten(d)) << "the output never appeared";
+    std::this_thread::sleep_for(600ms);  // two redraws at least
+    ::kill(child.pid(), SIGINT);
+    const ChildResult t = child.wait();
+    EXPECT_EQ(t.signal, SIGINT) << t.out;
+    EXPECT_NE(t.out.find(" files, "), std::string::npos) << t.out;
+    EXPECT_TRUE(t.out.ends_with("\r\x1b[K")) << t.out;
     EXPECT_EQ(names(d), std::vector<std::string>{"big"});
     fs::remove_all(d);
 }
@@ -229,39 +170,28 @@ TEST(Progress, ClearedWhenInterrupted) {
 // Standard input is read whole before it is compressed: the line says so, with the bytes read.
 TEST(Progress, ShowsStandardInputBeingRead) {
     const fs::path d = test::freshDir("signal", "progress-stdin");
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);  // the child keeps only its standard input
-    std::thread feeder([&] {
-        const std::string part(100000, 'x');
-        for (int i = 0; i < 3; ++i) {
-            if (::write(fds[1], part.data(), part.size()) < 0) break;
-            std::this_thread::sleep_for(400ms);
-        }
-        ::close(fds[1]);
-    });
-    TerminalSetup fromPipe;
-    fromPipe.stdinFrom = fds[0];
-    const TerminalRun t = onTerminal(d, {"-o", "x.6v"}, fromPipe);
-    feeder.join();
-    ::close(fds[0]);
-    EXPECT_EQ(t.exitCode, 0) << t.seen;
-    const auto lines = progressLines(t.seen);
+    const ChildResult t = onTerminal(
+        d, {"/bin/sh", "-c",
+            "{ head -c 100000 /dev/zero; sleep 1; head -c 100000 /dev/zero; } | " VORNIC_PATH
+            " -o x.6v"});
+    EXPECT_EQ(t.exitCode, 0) << t.out;
+    const auto lines = progressLines(t.out);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.starts_with("reading standard input, ") && l.ends_with(" KiB");
-    })) << t.seen;
-    EXPECT_EQ(t.seen.find(" 0 B -> 0 B"), std::string::npos) << t.seen;
+    })) << t.out;
+    EXPECT_EQ(t.out.find(" 0 B -> 0 B"), std::string::npos) << t.out;
     fs::remove_all(d);
 }
 
 TEST(Terminal, CompressedDataNeitherWrittenToNorReadFromOneUnlessAsked) {
     const fs::path d = test::freshDir("signal", "terminal");
-    const TerminalRun w = onTerminal(d, {});
+    const ChildResult w = onTerminal(d, {});
     EXPECT_EQ(w.exitCode, 1);
-    EXPECT_EQ(w.seen,
+    EXPECT_EQ(w.out,
               "vornic: compressed data not written to a terminal (use -c or -f to force it)\r\n");
-    const TerminalRun r = onTerminal(d, {"-d"});
+    const ChildResult r = onTerminal(d, {"-d"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.seen, "vornic: compressed data not read from a terminal (use -f to force it)\r\n");
+    EXPECT_EQ(r.out, "vornic: compressed data not read from a terminal (use -f to force it)\r\n");
     fs::remove_all(d);
 }
 

@@ -1,0 +1,58 @@
+// The 8V encoder: cuts the input greedily into phrases along the tries, sends each as a rank, a
+// head literal and a slot byte, and teaches the model one new node per phrase.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/bit_io.h"
+#include "common/byte_io.h"
+#include "common/status.h"
+#include "format8/byte_reader8.h"
+#include "format8/model8.h"
+#include "format8/root_index.h"
+
+namespace vornic::core::v8 {
+
+class Encoder {
+  public:
+    // One run from in to out, with a fresh model.
+    Encoder(InputSource& in, OutputSink& out) : reader_(in), writer_(out), bits_(writer_) {}
+
+    // Codes the whole input.
+    Status run();
+
+    Model& model() { return model_; }
+
+  private:
+    enum Extension { NONE, BY_NODE, BY_STRING };
+
+    // Codes the phrase that starts with phraseBuf_[0]: extends it along the tries, writes its
+    // token group and, unless the input ended, teaches the model; the byte that ended it is
+    // left in phraseBuf_[0].
+    Status nextPhrase();
+    Extension extendMatch(std::uint8_t y, std::uint16_t base, std::uint8_t& slot);
+    bool matchString(const PoolNode& holder, std::uint8_t y);
+
+    ByteReader reader_;
+    ByteWriter writer_;
+    BitWriter bits_;
+    Model model_;
+    ExclusionSet excluded_;
+    RootIndex roots_;
+    // The current phrase from its head byte; bytes read ahead while trying a string follow it.
+    std::array<std::uint8_t, PHRASE_BUFFER> phraseBuf_{};
+    int extLen_ = 0;  // bytes of the phrase after its head byte
+    // Where the failed extension of a slot node stopped: the last child whose byte is not above
+    // the lookahead, NO_SLOT for none. The new node goes right after it, unless a sweep came
+    // between.
+    std::uint8_t place_ = NO_SLOT;
+    // The previous phrase: its final node (prevBase_ + prevSlot_, the root for a single byte)
+    // and its last byte, the context of the next rank.
+    std::uint16_t prevBase_ = 0;
+    std::uint8_t prevSlot_ = 0;
+    std::uint8_t listContext_ = 0;
+    bool firstPhrase_ = true;
+};
+
+}  // namespace vornic::core::v8
