@@ -64,6 +64,7 @@ foreach(_program vornic6 vornic8 vornic)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/magic/vornic.magic
   DESTINATION ${CMAKE_INSTALL_DATADIR}/vornic COMPONENT programs)
+include(${CMAKE_CURRENT_LIST_DIR}/desktop.cmake)
 
 include(${CMAKE_CURRENT_LIST_DIR}/manpages.cmake)
 vornic_add_man_page(${PROJECT_SOURCE_DIR}/docs/man/vornic6.1.scd COMPONENT programs

@@ -86,6 +86,12 @@ This package holds the C and C++ headers, the static library, the CMake
 package (find_package(vornic)), the pkg-config file and libvornic(3).")
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+if(VORNIC_SHARED_PROGRAMS)
+  # The programs link libvornic.so.1, which the libvornic1 package built beside them provides:
+  # dpkg-shlibdeps finds it in the build tree and the dependency is named here.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/lib)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libvornic1 (= ${VORNIC_DEB_VERSION})")
+endif()
 set(_vornic_programs_text "vornic6 and vornic8 compress a file into the 6V or the 8V format and restore
 it.")
 if(TARGET vornic)

@@ -29,9 +29,8 @@ std::size_t InputSource::read(std::uint8_t* dst, std::size_t n) {
         mem_ += want;
         got = want;
     } else {
-        // Whole blocks even from a source that delivers a few bytes at a time: where blocks end
-        // decides which byte the reader returns after the end, and that byte can matter to a
-        // decoder reading damaged data.
+        // Whole blocks even from a source that delivers a few bytes at a time: a short block
+        // means the end of the input (see read), so only a call that delivers nothing ends it.
         while (got < want) {
             std::size_t k = 0;
             if (fn_(user_, dst + got, want - got, &k) != 0 || k > want - got) {

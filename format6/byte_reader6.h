@@ -13,8 +13,9 @@ namespace vornic::core::v6 {
 //
 // End of input: the readByte after the last byte refills, finds the end and returns a byte that
 // is not data, the first byte of the latest block (0 if none was read); from then on drained()
-// is true and every readByte returns that byte again. A failed read counts as the end; the
-// source keeps the failure.
+// is true and every readByte returns that byte again. Its value changes no result: the decoder
+// drops a token that took a bit of it, and the encoder ends its input there. A failed read
+// counts as the end; the source keeps the failure.
 class ByteReader {
   public:
     static constexpr std::size_t BLOCK_SIZE = 4096;

@@ -4,10 +4,72 @@
 #include <cstring>
 #include <memory>
 
-#include "common/run_memory.h"
 #include "format6/codec6.h"
 
 namespace vornic::core::v6 {
+
+// The run's loop body, inlined there so that its values can stay in registers.
+[[gnu::always_inline]] inline void Encoder::nextPhrase() {
+    const std::uint16_t context = contextHash(ring_, phraseStart_);
+    searchNextPhrase();
+    const std::uint32_t cut = bestStart_ - phraseStart_;
+    if (cut < phraseLength_) shortenPhrase(cut);
+    const std::uint8_t nextHead = ring_[bestStart_ & RING_MASK];
+    // An uncut phrase ended its match where the trie lacks the next byte: learn that node.
+    bool newNodeWanted = cut == phraseLength_;
+    phraseLength_ = cut;
+    const std::uint32_t nextLength = readEnd_ - bestStart_;
+    // Duplicate guard, part of the format: the same phrase followed by the same byte was
+    // learned, or tried, in the previous step.
+    if (warmup_ < WARMUP_TOKENS && newNodeWanted && previousLength_ == phraseLength_ &&
+        previousHead_ == phraseHead_ && previousSlot_ == phraseSlot_ && nextHead == phraseHead_) {
+        newNodeWanted = false;
+    }
+
+    const bool found = writeToken(context);
+
+    // The literal coder is updated exactly for the letters it has just coded.
+    const std::uint32_t letter = phraseHead_ + 1u;
+    if (warmup_ != 0) {
+        model_.huffman.update(static_cast<int>(letter));
+        --warmup_;
+    } else if (phraseLength_ == 1) {
+        model_.huffman.update(static_cast<int>(letter));
+    } else {
+        model_.lists.noteHead(context, phraseHead_);
+        if (!found) {
+            model_.lists.raiseEscape(context);
+            model_.huffman.update(static_cast<int>(letter));
+        }
+    }
+
+    // The phrase in whose search the input ended is not learned.
+    if (!drained_) {
+        const bool multi = phraseLength_ >= 2;
+        const std::uint8_t protectA = multi ? phraseSlot_ : NO_SLOT;
+        // The next phrase's node was matched before this update and must survive its
+        // eviction; that can only happen in a full range, the same one.
+        if (newNodeWanted && !model_.trie.filling(phraseHead_) && nextLength >= 2 &&
+            nextHead == phraseHead_) {
+            protectedNext_ = reachSlot_[cut];
+        }
+        learnPhrase(newNodeWanted, nextHead, protectA);
+        previousSlot_ = phraseSlot_;
+    }
+    previousHead_ = phraseHead_;
+    previousLength_ = phraseLength_;
+
+    phraseHead_ = nextHead;
+    phraseSlot_ = reachSlot_[cut];
+    phraseStart_ = bestStart_;
+    if (phraseStart_ >= RING_SIZE) {
+        phraseStart_ -= RING_SIZE;
+        readEnd_ -= RING_SIZE;
+        filled_ -= RING_SIZE;
+        if (end_ != UINT32_MAX) end_ -= RING_SIZE;
+    }
+    phraseLength_ = nextLength;
+}
 
 Status Encoder::run() {
     ring_[0] = reader_.readByte();
@@ -19,66 +81,7 @@ Status Encoder::run() {
     drained_ = end_ == 1;
 
     while (!drained_) {
-        const std::uint16_t context = contextHash(ring_, phraseStart_);
-        searchNextPhrase();
-        const std::uint32_t cut = bestStart_ - phraseStart_;
-        if (cut < phraseLength_) shortenPhrase(cut);
-        const std::uint8_t nextHead = ring_[bestStart_ & RING_MASK];
-        // An uncut phrase ended its match where the trie lacks the next byte: learn that node.
-        bool newNodeWanted = cut == phraseLength_;
-        phraseLength_ = cut;
-        const std::uint32_t nextLength = readEnd_ - bestStart_;
-        // Duplicate guard, part of the format: the same phrase followed by the same byte was
-        // learned, or tried, in the previous step.
-        if (warmup_ < WARMUP_TOKENS && newNodeWanted && previousLength_ == phraseLength_ &&
-            previousHead_ == phraseHead_ && previousSlot_ == phraseSlot_ &&
-            nextHead == phraseHead_) {
-            newNodeWanted = false;
-        }
-
-        const bool found = writeToken(context);
-
-        // The literal coder is updated exactly for the letters it has just coded.
-        const std::uint32_t letter = phraseHead_ + 1u;
-        if (warmup_ != 0) {
-            model_.huffman.update(static_cast<int>(letter));
-            --warmup_;
-        } else if (phraseLength_ == 1) {
-            model_.huffman.update(static_cast<int>(letter));
-        } else {
-            model_.lists.noteHead(context, phraseHead_);
-            if (!found) {
-                model_.lists.raiseEscape(context);
-                model_.huffman.update(static_cast<int>(letter));
-            }
-        }
-
-        // The phrase in whose search the input ended is not learned.
-        if (!drained_) {
-            const bool multi = phraseLength_ >= 2;
-            const std::uint8_t protectA = multi ? phraseSlot_ : NO_SLOT;
-            // The next phrase's node was matched before this update and must survive its
-            // eviction; that can only happen in a full range, the same one.
-            if (newNodeWanted && !model_.trie.filling(phraseHead_) && nextLength >= 2 &&
-                nextHead == phraseHead_) {
-                protectedNext_ = reachSlot_[cut];
-            }
-            learnPhrase(newNodeWanted, nextHead, protectA);
-            previousSlot_ = phraseSlot_;
-        }
-        previousHead_ = phraseHead_;
-        previousLength_ = phraseLength_;
-
-        phraseHead_ = nextHead;
-        phraseSlot_ = reachSlot_[cut];
-        phraseStart_ = bestStart_;
-        if (phraseStart_ >= RING_SIZE) {
-            phraseStart_ -= RING_SIZE;
-            readEnd_ -= RING_SIZE;
-            filled_ -= RING_SIZE;
-            if (end_ != UINT32_MAX) end_ -= RING_SIZE;
-        }
-        phraseLength_ = nextLength;
+        nextPhrase();
         if (writer_.failed()) return writer_.status();
     }
 
@@ -232,24 +235,10 @@ bool Encoder::writeToken(std::uint16_t context) {
     return rank.listHit;
 }
 
-struct EncoderContext::Memory {
-    RunMemory<Encoder> encoder;
-};
-
-EncoderContext::EncoderContext() : memory_(std::make_unique<Memory>()) {}
-EncoderContext::~EncoderContext() = default;
-
-// The context itself, then what each RunMemory of it takes.
-std::size_t EncoderContext::memoryBytes() noexcept {
-    return sizeof(Memory) + sizeof(Encoder);
-}
-
-Status EncoderContext::encode(InputSource& in, OutputSink& out) {
-    return memory_->encoder.build(in, out).run();
-}
-
 Status encode(InputSource& in, OutputSink& out) {
     return EncoderContext().encode(in, out);
 }
 
 }  // namespace vornic::core::v6
+
+template class vornic::core::EncoderContextOf<vornic::core::v6::Encoder>;

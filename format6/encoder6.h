@@ -28,7 +28,7 @@ inline std::uint16_t contextHash(const Ring& ring, std::uint32_t position) {
 
 class Encoder {
   public:
-    // Builds a fresh model.
+    // One run from in to out, with a fresh model.
     Encoder(InputSource& in, OutputSink& out) : reader_(in), writer_(out), bits_(writer_) {}
 
     // Codes the whole input.
@@ -37,6 +37,9 @@ class Encoder {
     Model& model() { return model_; }
 
   private:
+    // Searches the next phrase, which may cut the current one, writes the current phrase's token
+    // and teaches the model; the next phrase becomes the current one.
+    void nextPhrase();
     void searchNextPhrase();
     void shortenPhrase(std::uint32_t cut);
     bool writeToken(std::uint16_t context);

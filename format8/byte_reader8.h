@@ -16,7 +16,8 @@ namespace vornic::core::v8 {
 //
 // End of input: the readByte after the last byte refills, finds the end and returns a byte that
 // is not data, the first byte of the latest block (0 if none was read); from then on drained()
-// is true. A failed read counts as the end; the source keeps the failure.
+// is true. Its value changes no result: the decoder drops a group that took a bit of it, and
+// the encoder ends its input there. A failed read counts as the end; the source keeps the failure.
 class ByteReader {
   public:
     static constexpr std::uint16_t PUTBACK_SIZE = 256;

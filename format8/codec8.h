@@ -1,56 +1,29 @@
-// The 8V format: encoder and decoder loops over a byte source and sink.
+// The 8V format as the library sees it: its contexts and one-run calls.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "common/byte_io.h"
-#include "common/container.h"
+#include "common/coding_context.h"
 #include "common/status.h"
 
 namespace vornic::core::v8 {
 
-// The memory of 8V encoder runs, taken when the context is made (std::bad_alloc when it cannot
-// be had) and reused by every run.
-class EncoderContext {
-  public:
-    EncoderContext();
-    ~EncoderContext();
+class Encoder;  // encoder8.h
+class Decoder;  // decoder8.h
 
-    // Every byte the constructor allocates.
-    static std::size_t memoryBytes() noexcept;
-
-    // Codes the whole input into the 8V bit stream (the data after the container header).
-    Status encode(InputSource& in, OutputSink& out);
-
-  private:
-    struct Memory;
-    std::unique_ptr<Memory> memory_;
-};
-
-// The memory of 8V decoder runs, as EncoderContext.
-class DecoderContext {
-  public:
-    DecoderContext();
-    ~DecoderContext();
-
-    static std::size_t memoryBytes() noexcept;
-
-    // Restores at most uncompressedLength bytes from the 8V bit stream.
-    Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
-    // How far into `in` the latest decode read, counted from the source's start: up to the
-    // byte holding the last bit it decoded.
-    std::uint64_t consumed() const { return consumed_; }
-
-  private:
-    struct Memory;
-    std::unique_ptr<Memory> memory_;
-    std::uint64_t consumed_ = 0;
-};
+using EncoderContext = EncoderContextOf<Encoder>;
+using DecoderContext = DecoderContextOf<Decoder>;
 
 // One run with a context of its own.
 Status encode(InputSource& in, OutputSink& out);
 Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength);
 
 }  // namespace vornic::core::v8
+
+namespace vornic::core {
+
+extern template class EncoderContextOf<v8::Encoder>;
+extern template class DecoderContextOf<v8::Decoder>;
+
+}  // namespace vornic::core

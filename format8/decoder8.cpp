@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "common/run_memory.h"
 #include "format8/byte_reader8.h"
 #include "format8/codec8.h"
 #include "format8/node_recycling.h"
@@ -73,17 +72,17 @@ inline void Decoder::handOver() {
     }
 }
 
-inline Status Decoder::firstPhrase() {
+inline bool Decoder::firstPhrase() {
     unsigned rank = 0;
     if (!getRank(bits_, rank)) return badRank();
     const int letter = model_.huffman.decode(bits_);
-    if (reader_.drained()) return Status::UnexpectedEnd;
+    if (reader_.drained()) return stop(Status::UnexpectedEnd);
     model_.huffman.update(letter);
     const auto head = static_cast<std::uint8_t>(letter - 1);
     extLen_ = 0;
     phraseBuf_[0] = head;
     writePhrase(limit_.take(1));
-    if (limit_.reached()) return Status::Ok;
+    if (limit_.reached()) return false;
     listContext_ = head;
     pendingChild_ = true;
     reservedSlot_ = model_.pool.takeSlot(head);  // slot 0 of a fresh range: no sweep
@@ -92,10 +91,10 @@ inline Status Decoder::firstPhrase() {
     prevHead_ = head;
     prevAt_ = 0;
     prevLength_ = 1;
-    return Status::Ok;
+    return !writer_.failed();
 }
 
-[[gnu::always_inline]] inline Status Decoder::next() {
+[[gnu::always_inline]] inline bool Decoder::next() {
     NodePool& pool = model_.pool;
     RecencyLists& lists = model_.lists;
     unsigned rank = 0;
@@ -120,7 +119,7 @@ inline Status Decoder::firstPhrase() {
         }
     }
     // A group that took bits from past the end of the data is not part of the stream.
-    if (reader_.drained()) return Status::UnexpectedEnd;
+    if (reader_.drained()) return stop(Status::UnexpectedEnd);
 
     std::uint16_t base = 0;
     bool spelled = false;  // a slot node in use named the phrase
@@ -134,11 +133,11 @@ inline Status Decoder::firstPhrase() {
             // The pending node: the previous phrase followed by its head byte. It exists only if
             // the sweep that took its slot freed something; otherwise the phrase would be one
             // byte longer than any node's and the slot a free one.
-            if (pool.freeHead(prevHead_) == NO_SLOT) return Status::InvalidFormat;
+            if (pool.freeHead(prevHead_) == NO_SLOT) return stop(Status::InvalidFormat);
             phraseBuf_[static_cast<std::size_t>(++extLen_)] = phraseBuf_[0];
         } else {
             if (slot == NO_SLOT || !pool.inUse(static_cast<std::uint16_t>(base + slot))) {
-                return Status::BadPosition;
+                return stop(Status::BadPosition);
             }
             spellNode(static_cast<std::uint16_t>(base + slot));
             spelled = true;
@@ -153,7 +152,7 @@ inline Status Decoder::firstPhrase() {
     const std::uint32_t owed = limit_.take(static_cast<std::uint32_t>(length));
     if (limit_.reached()) {
         writePhrase(owed);
-        return Status::Ok;
+        return false;
     }
 
     if (extended) lists.noteHead(listContext_, head);
@@ -185,7 +184,7 @@ inline Status Decoder::firstPhrase() {
         reservedSlot_ = pool.takeSlot(head);
         if (pool.freeHead(head) == NO_SLOT) {
             const Status st = recycleRange(model_, head, slot, reservedSlot_, extended);
-            if (st != Status::Ok) return st;
+            if (st != Status::Ok) return stop(st);
         }
     } else {
         pendingChild_ = false;
@@ -196,36 +195,16 @@ inline Status Decoder::firstPhrase() {
     prevHead_ = head;
     prevAt_ = at;
     prevLength_ = length;
-    return Status::Ok;
+    return !writer_.failed();
 }
 
 Status Decoder::run() {
-    Status status = limit_.reached() ? Status::Ok : firstPhrase();
-    while (status == Status::Ok && !limit_.reached() && !writer_.failed())
-        status = next();
+    if (!limit_.reached() && firstPhrase()) {
+        while (next()) {
+        }
+    }
     handOver();
-    return writer_.endRun(status);
-}
-
-struct DecoderContext::Memory {
-    RunMemory<Decoder> decoder;
-};
-
-DecoderContext::DecoderContext() : memory_(std::make_unique<Memory>()) {}
-DecoderContext::~DecoderContext() = default;
-
-// The context itself, then what each RunMemory of it takes.
-std::size_t DecoderContext::memoryBytes() noexcept {
-    return sizeof(Memory) + sizeof(Decoder);
-}
-
-Status DecoderContext::decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
-    consumed_ = in.delivered();
-    if (uncompressedLength <= 0) return Status::Ok;  // nothing to restore, nothing to read
-    Decoder& decoder = memory_->decoder.build(in, out, uncompressedLength);
-    const Status status = decoder.run();
-    consumed_ = decoder.consumed();
-    return status;
+    return writer_.endRun(status_);
 }
 
 Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {
@@ -233,3 +212,5 @@ Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength)
 }
 
 }  // namespace vornic::core::v8
+
+template class vornic::core::DecoderContextOf<vornic::core::v8::Decoder>;

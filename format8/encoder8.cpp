@@ -2,15 +2,14 @@
 
 #include <memory>
 
-#include "common/run_memory.h"
 #include "format8/byte_reader8.h"
 #include "format8/codec8.h"
 #include "format8/node_recycling.h"
 
 namespace vornic::core::v8 {
 
-// extendMatch and matchString are inline: they belong in the run's loop, and as calls they cost
-// the encoder a quarter more instructions.
+// The step functions are inline, nextPhrase forcibly: they belong in the run's loop, and as
+// calls they cost the encoder a quarter more instructions.
 
 // Tries to extend the phrase, whose final node is (base, slot), by y: along an ordinary child
 // with byte y, or along a holder with byte y whose whole string follows in the input.
@@ -86,110 +85,92 @@ inline bool Encoder::matchString(const PoolNode& holder, std::uint8_t y) {
     return full;
 }
 
-Status Encoder::run() {
+[[gnu::always_inline]] inline Status Encoder::nextPhrase() {
     NodePool& pool = model_.pool;
     RecencyLists& lists = model_.lists;
-    bool firstPhrase = true;
-    std::uint8_t head = reader_.readByte();
-    extLen_ = 0;
-    phraseBuf_[0] = head;
-    std::uint16_t curBase = slotBase(head);
-    std::uint8_t curSlot = head;  // the root while extLen_ is 0
-    std::uint16_t prevBase = 0;
-    std::uint8_t prevSlot = 0;
-    std::uint8_t listContext = 0;
-
-    while (!reader_.exhausted()) {
-        std::uint8_t lookahead;
-        for (;;) {
-            lookahead = reader_.readByte();
-            if (reader_.exhausted()) break;
-            const Extension r = extendMatch(lookahead, curBase, curSlot);
-            if (r == NONE) break;
-            if (r == BY_NODE) phraseBuf_[static_cast<std::size_t>(++extLen_)] = lookahead;
-        }
-        head = phraseBuf_[0];
-        const bool extended = extLen_ > 0;
-
-        // The first phrase's rank code is 1 and names no entry.
-        Rank rank{false, 1};
-        if (!firstPhrase) {
-            excluded_.collectExcluded(pool, static_cast<std::uint16_t>(prevBase + prevSlot));
-            excluded_.keep(head);
-            rank = lists.rankOfHead(listContext, excluded_, head, extended);
-        }
-        putRank(bits_, rank.value);
-        if (!rank.listHit) model_.huffman.encode(bits_, head + 1);
-        if (extended) bits_.putByte(curSlot);
-
-        // The last phrase teaches the model nothing.
+    std::uint16_t curBase = slotBase(phraseBuf_[0]);
+    std::uint8_t curSlot = phraseBuf_[0];  // the root while extLen_ is 0
+    std::uint8_t lookahead;
+    for (;;) {
+        lookahead = reader_.readByte();
         if (reader_.exhausted()) break;
+        const Extension r = extendMatch(lookahead, curBase, curSlot);
+        if (r == NONE) break;
+        if (r == BY_NODE) phraseBuf_[static_cast<std::size_t>(++extLen_)] = lookahead;
+    }
+    const std::uint8_t head = phraseBuf_[0];
+    const bool extended = extLen_ > 0;
 
-        if (firstPhrase) {
+    // The first phrase's rank code is 1 and names no entry.
+    Rank rank{false, 1};
+    if (!firstPhrase_) {
+        excluded_.collectExcluded(pool, static_cast<std::uint16_t>(prevBase_ + prevSlot_));
+        excluded_.keep(head);
+        rank = lists.rankOfHead(listContext_, excluded_, head, extended);
+    }
+    putRank(bits_, rank.value);
+    if (!rank.listHit) model_.huffman.encode(bits_, head + 1);
+    if (extended) bits_.putByte(curSlot);
+
+    // The last phrase teaches the model nothing.
+    if (reader_.exhausted()) return Status::Ok;
+
+    if (firstPhrase_) {
+        model_.huffman.update(head + 1);
+        firstPhrase_ = false;
+    } else {
+        if (extended) lists.noteHead(listContext_, head);
+        if (!rank.listHit) {
+            lists.raiseEscape(listContext_, extended);
             model_.huffman.update(head + 1);
-            firstPhrase = false;
+        }
+    }
+    listContext_ = phraseBuf_[static_cast<std::size_t>(extLen_)];
+    prevBase_ = extended ? curBase : 0;
+    prevSlot_ = curSlot;
+
+    // Learn the phrase followed by the next head byte.
+    const auto finalNode = static_cast<std::uint16_t>(prevBase_ + prevSlot_);
+    PoolNode& fin = pool[finalNode];
+    if (!fin.isHolder()) {
+        const std::uint8_t reserved = pool.takeSlot(head);
+        bool swept = false;
+        if (pool.freeHead(head) == NO_SLOT) {
+            swept = true;
+            const Status st = recycleRange(model_, head, curSlot, reserved, extended);
+            if (st != Status::Ok) return st;
+            roots_.rebuild(pool, head);
+        }
+        if (pool.freeHead(head) == NO_SLOT) {
+            pool.giveBack(head, reserved);
+        } else if (extended && !swept) {
+            pool.linkAfter(finalNode, head, reserved, lookahead, place_);
+        } else if (extended) {
+            pool.insertSorted(finalNode, head, reserved, lookahead);
         } else {
-            if (extended) lists.noteHead(listContext, head);
-            if (!rank.listHit) {
-                lists.raiseEscape(listContext, extended);
-                model_.huffman.update(head + 1);
-            }
+            pool.linkAfter(finalNode, head, reserved, lookahead,
+                           roots_.placeFor(pool, head, lookahead));
+            roots_.noteLinked(head, lookahead, reserved);
         }
-        listContext = phraseBuf_[static_cast<std::size_t>(extLen_)];
-        prevBase = extended ? curBase : 0;
-        prevSlot = curSlot;
+    } else if (fin.hits != 255) {
+        ++fin.hits;
+    }
+    // The byte that ended this phrase begins the next.
+    extLen_ = 0;
+    phraseBuf_[0] = lookahead;
+    return Status::Ok;
+}
 
-        // Learn the phrase followed by the next head byte.
-        const auto finalNode = static_cast<std::uint16_t>(prevBase + prevSlot);
-        PoolNode& fin = pool[finalNode];
-        if (!fin.isHolder()) {
-            const std::uint8_t reserved = pool.takeSlot(head);
-            bool swept = false;
-            if (pool.freeHead(head) == NO_SLOT) {
-                swept = true;
-                const Status st = recycleRange(model_, head, curSlot, reserved, extended);
-                if (st != Status::Ok) return st;
-                roots_.rebuild(pool, head);
-            }
-            if (pool.freeHead(head) == NO_SLOT) {
-                pool.giveBack(head, reserved);
-            } else if (extended && !swept) {
-                pool.linkAfter(finalNode, head, reserved, lookahead, place_);
-            } else if (extended) {
-                pool.insertSorted(finalNode, head, reserved, lookahead);
-            } else {
-                pool.linkAfter(finalNode, head, reserved, lookahead,
-                               roots_.placeFor(pool, head, lookahead));
-                roots_.noteLinked(head, lookahead, reserved);
-            }
-        } else if (fin.hits != 255) {
-            ++fin.hits;
-        }
+Status Encoder::run() {
+    phraseBuf_[0] = reader_.readByte();
+    extLen_ = 0;
+    while (!reader_.exhausted()) {
+        const Status st = nextPhrase();
+        if (st != Status::Ok) return st;
         if (writer_.failed()) return writer_.status();
-
-        extLen_ = 0;
-        phraseBuf_[0] = lookahead;
-        curBase = slotBase(lookahead);
-        curSlot = lookahead;
     }
     bits_.finish();
     return writer_.status();
-}
-
-struct EncoderContext::Memory {
-    RunMemory<Encoder> encoder;
-};
-
-EncoderContext::EncoderContext() : memory_(std::make_unique<Memory>()) {}
-EncoderContext::~EncoderContext() = default;
-
-// The context itself, then what each RunMemory of it takes.
-std::size_t EncoderContext::memoryBytes() noexcept {
-    return sizeof(Memory) + sizeof(Encoder);
-}
-
-Status EncoderContext::encode(InputSource& in, OutputSink& out) {
-    return memory_->encoder.build(in, out).run();
 }
 
 Status encode(InputSource& in, OutputSink& out) {
@@ -197,3 +178,5 @@ Status encode(InputSource& in, OutputSink& out) {
 }
 
 }  // namespace vornic::core::v8
+
+template class vornic::core::EncoderContextOf<vornic::core::v8::Encoder>;

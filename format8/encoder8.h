@@ -16,7 +16,7 @@ namespace vornic::core::v8 {
 
 class Encoder {
   public:
-    // Builds a fresh model.
+    // One run from in to out, with a fresh model.
     Encoder(InputSource& in, OutputSink& out) : reader_(in), writer_(out), bits_(writer_) {}
 
     // Codes the whole input.
@@ -27,6 +27,10 @@ class Encoder {
   private:
     enum Extension { NONE, BY_NODE, BY_STRING };
 
+    // Codes the phrase that starts with phraseBuf_[0]: extends it along the tries, writes its
+    // token group and, unless the input ended, teaches the model; the byte that ended it is
+    // left in phraseBuf_[0].
+    Status nextPhrase();
     Extension extendMatch(std::uint8_t y, std::uint16_t base, std::uint8_t& slot);
     bool matchString(const PoolNode& holder, std::uint8_t y);
 
@@ -43,6 +47,12 @@ class Encoder {
     // the lookahead, NO_SLOT for none. The new node goes right after it, unless a sweep came
     // between.
     std::uint8_t place_ = NO_SLOT;
+    // The previous phrase: its final node (prevBase_ + prevSlot_, the root for a single byte)
+    // and its last byte, the context of the next rank.
+    std::uint16_t prevBase_ = 0;
+    std::uint8_t prevSlot_ = 0;
+    std::uint8_t listContext_ = 0;
+    bool firstPhrase_ = true;
 };
 
 }  // namespace vornic::core::v8

@@ -88,8 +88,9 @@ VORNIC_API const char* vornic_format_suffix(vornic_format format);
 VORNIC_API vornic_format vornic_format_from_name(const char* name);
 
 /* The largest compressed size, header included, of any input of n bytes; for
- * VORNIC_FORMAT_ANY the largest over all formats; 0 when n is more than VORNIC_MAX_INPUT_SIZE or
- * the format is unknown. */
+ * VORNIC_FORMAT_ANY the largest over all formats; 0 when n is more than VORNIC_MAX_INPUT_SIZE,
+ * when that size does not fit a size_t (32-bit targets, n near the limit) or the format is
+ * unknown. */
 VORNIC_API size_t vornic_compress_bound(vornic_format format, size_t n);
 
 /* Reads a container header. VORNIC_INVALID_FORMAT as soon as two bytes are given that are no

@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -203,6 +204,11 @@ size_t vornic_compress_bound(vornic_format format, size_t n) {
         if (format != row.format && format != VORNIC_FORMAT_ANY) continue;
         const std::uint64_t stream = (row.bound.bitsPerByte * n + 7) / 8 + row.bound.extraBytes;
         largest = std::max<std::uint64_t>(largest, vornic::core::HEADER_SIZE + stream);
+    }
+    // With a 32-bit size_t the bound of an input near the limit does not fit: 0, not a wrapped
+    // value that a caller would take for a buffer size.
+    if constexpr (sizeof(size_t) < sizeof(std::uint64_t)) {
+        if (largest > std::numeric_limits<size_t>::max()) return 0;
     }
     return static_cast<size_t>(largest);
 }

@@ -35,12 +35,12 @@ std::string readFailure(int systemError) {
     return resultText(VORNIC_READ_FAILED) + ": " + std::strerror(systemError);
 }
 
-// The reason for a failed run, with the system's word when a callback failed.
+// The reason for a failed run, with the system's word when a callback failed. A failed write
+// comes first: the decoder may still find damage after it (writing the prefix it restored),
+// which output written later would never have reached.
 std::string failureText(vornic_result r, int readErrno, int writeErrno, const std::string& dest) {
+    if (writeErrno != 0) return "cannot write " + dest + ": " + std::strerror(writeErrno);
     if (r == VORNIC_READ_FAILED && readErrno != 0) return readFailure(readErrno);
-    if (r == VORNIC_WRITE_FAILED && writeErrno != 0) {
-        return "cannot write " + dest + ": " + std::strerror(writeErrno);
-    }
     return resultText(r);
 }
 
@@ -103,8 +103,8 @@ struct Restored {
 
 class JobRun {
   public:
-    JobRun(const Job& job, const RunSettings& s, Contexts& c, JobOutcome& o)
-        : job_(job), s_(s), o_(*s.options), contexts_(c), out_(o) {}
+    JobRun(const Job& job, std::size_t index, const RunSettings& s, Contexts& c, JobOutcome& o)
+        : job_(job), index_(index), s_(s), o_(*s.options), contexts_(c), out_(o) {}
     ~JobRun() {
         if (fd_ > STDIN_FILENO) ::close(fd_);
     }
@@ -135,6 +135,7 @@ class JobRun {
     void compress();
     bool holdPipedInput(std::unique_ptr<Spool>& held, InputRef& in, std::uint64_t& length);
     bool prepareCopies(std::vector<Copy>& copies);
+    bool sendToStdout(const Spool& spool);
     void codeCopy(Copy& c, const InputRef& in, std::uint64_t length, bool countIn, bool countOut);
     void codeCopies(std::vector<Copy>& copies, const InputRef& in, std::uint64_t length);
     bool checkCopy(const Copy& kept, const InputRef& in);
@@ -147,6 +148,7 @@ class JobRun {
     void list();
 
     const Job& job_;
+    std::size_t index_;
     const RunSettings& s_;
     const Options& o_;
     Contexts& contexts_;
@@ -267,8 +269,8 @@ void JobRun::compress() {
     std::vector<Copy> copies(formats.size());
     for (std::size_t i = 0; i < formats.size(); ++i) {
         copies[i].format = formats[i];
-        if (!s_.toStdout) copies[i].target = job_.targets.at(i);
-        if (!s_.toStdout && !checkTarget(copies[i].target)) return;
+        if (!job_.toStdout) copies[i].target = job_.targets.at(i);
+        if (!job_.toStdout && !checkTarget(copies[i].target)) return;
     }
     if (!prepareCopies(copies)) return;
     codeCopies(copies, in, length);
@@ -286,15 +288,12 @@ void JobRun::compress() {
     for (Copy& c : copies) {
         if (&c != &kept) c.temp.discard();
     }
-    if (s_.toStdout) {
-        out_.stdoutData = std::move(kept.spool);
-    } else if (!commit(kept.temp, kept.target)) {
-        return;
-    }
+    if (kept.spool && !sendToStdout(*kept.spool)) return;
+    if (!job_.toStdout && !commit(kept.temp, kept.target)) return;
     if (o_.verbose) {
         report(nameOf(kept.format), length, kept.size, kept.size, length, destName(kept.target));
     }
-    if (o_.removeInput && !s_.toStdout && checkCopy(kept, in)) removeInput();
+    if (o_.removeInput && !job_.toStdout && checkCopy(kept, in)) removeInput();
 }
 
 // The header needs the length: a pipe or device is taken whole first.
@@ -318,15 +317,35 @@ bool JobRun::holdPipedInput(std::unique_ptr<Spool>& held, InputRef& in, std::uin
     return whole;
 }
 
-// A temporary file beside each target, or a spool for standard output when the copy cannot be
-// written as it is made (it waits for its turn, or for the other format's copy).
+// A temporary file beside each target; for standard output, the job's part of it, or a spool
+// for each copy when several wait to be compared.
 bool JobRun::prepareCopies(std::vector<Copy>& copies) {
+    if (job_.toStdout) out_.stdoutPart = std::make_unique<StdoutPart>(*s_.turns, index_);
     for (Copy& c : copies) {
-        if (!s_.toStdout) {
+        if (!job_.toStdout) {
             if (!createTemp(c.temp, c.target)) return false;
-        } else if (!s_.stdoutDirect || copies.size() > 1) {
+        } else if (copies.size() > 1) {
             c.spool = std::make_unique<Spool>();
         }
+    }
+    return true;
+}
+
+// The copy kept from several, to standard output in the job's turn.
+bool JobRun::sendToStdout(const Spool& spool) {
+    std::vector<std::byte> block(std::size_t{1} << 16);
+    for (std::uint64_t at = 0; at < spool.size();) {
+        const auto got = spool.readAt(at, block);
+        if (!got) {
+            error("cannot read the output again from " + temporaryFolderText() + ": " +
+                  std::strerror(spool.error()));
+            return false;
+        }
+        if (const int e = out_.stdoutPart->write(std::span(block.data(), *got)); e != 0) {
+            error(std::string("cannot write standard output: ") + std::strerror(e));
+            return false;
+        }
+        at += *got;
     }
     return true;
 }
@@ -339,8 +358,9 @@ void JobRun::codeCopy(Copy& c, const InputRef& in, std::uint64_t length, bool co
         return;
     }
     Reader reader(in, countIn ? &s_.counters->bytesIn : nullptr);
-    const int fd = c.spool ? -1 : (s_.toStdout ? STDOUT_FILENO : c.temp.fd());
-    Writer writer(fd, c.spool.get(), countOut ? &s_.counters->bytesOut : nullptr);
+    std::atomic<std::uint64_t>* counter = countOut ? &s_.counters->bytesOut : nullptr;
+    Writer writer = c.spool || !job_.toStdout ? Writer(c.temp.fd(), c.spool.get(), counter)
+                                              : Writer(*out_.stdoutPart, counter);
     c.result = vornic_compress_stream(enc->get(), length, &Reader::callback, &reader,
                                       &Writer::callback, &writer);
     c.readErrno = reader.error();
@@ -400,19 +420,20 @@ bool JobRun::checkCopy(const Copy& kept, const InputRef& in) {
 
 void JobRun::restore() {
     const bool test = o_.mode == Mode::Test;
-    const std::string target = test || s_.toStdout ? std::string() : job_.targets.at(0);
+    const std::string target = test || job_.toStdout ? std::string() : job_.targets.at(0);
     TempOutput temp;
     if (!target.empty() && (!checkTarget(target) || !createTemp(temp, target))) return;
-    if (s_.toStdout && !s_.stdoutDirect) out_.stdoutData = std::make_unique<Spool>();
+    if (job_.toStdout) out_.stdoutPart = std::make_unique<StdoutPart>(*s_.turns, index_);
     Reader reader(InputRef{fd_, regular_, nullptr}, &s_.counters->bytesIn, true);
-    const int outFd = test ? -1 : (target.empty() ? STDOUT_FILENO : temp.fd());
-    Writer writer(out_.stdoutData ? -1 : outFd, out_.stdoutData.get(), &s_.counters->bytesOut);
+    std::atomic<std::uint64_t>* counter = &s_.counters->bytesOut;
+    Writer writer =
+        job_.toStdout ? Writer(*out_.stdoutPart, counter) : Writer(temp.fd(), nullptr, counter);
     Restored restored;
     // On a failure, what went to standard output stays there: a prefix of the original, as
     // with any number of threads.
     if (!restoreAll(reader, writer, destName(target), restored)) return;
     if (!target.empty() && !commit(temp, target)) return;
-    const bool removing = o_.removeInput && !test && !s_.toStdout;
+    const bool removing = o_.removeInput && !test && !job_.toStdout;
     if (restored.trailingData) {
         warning(removing ? "trailing data ignored; the input is kept" : "trailing data ignored");
     }
@@ -544,23 +565,16 @@ Decoder* Contexts::decoder(Format f) {
     return contextOf(decoders_, f);
 }
 
-std::string formatRatio(std::uint64_t compressed, std::uint64_t original) {
-    if (original == 0) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%",
-                  100.0 * static_cast<double>(compressed) / static_cast<double>(original));
-    return text;
-}
-
-void runJob(const Job& job, const RunSettings& settings, Contexts& contexts, JobOutcome& outcome) {
+void runJob(const Job& job, std::size_t index, const RunSettings& settings, Contexts& contexts,
+            JobOutcome& outcome) {
     try {
-        JobRun j(job, settings, contexts, outcome);
+        JobRun j(job, index, settings, contexts, outcome);
         j.run();
     } catch (const std::bad_alloc&) {
-        outcome.stdoutData.reset();
+        outcome.stdoutPart.reset();
         outcome.notices.push_back({Severity::Error, resultText(VORNIC_OUT_OF_MEMORY)});
     } catch (const std::exception& e) {
-        outcome.stdoutData.reset();
+        outcome.stdoutPart.reset();
         outcome.notices.push_back({Severity::Error, e.what()});
     }
 }

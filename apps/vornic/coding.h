@@ -11,9 +11,11 @@
 #include <vornic/vornic.hpp>
 
 #include "file_jobs.h"
+#include "list_table.h"
 #include "options.h"
 #include "progress.h"
 #include "spool.h"
+#include "stdout_turns.h"
 
 namespace vornic::app {
 
@@ -29,30 +31,21 @@ class Contexts {
     std::vector<std::unique_ptr<Decoder>> decoders_;
 };
 
-struct ListRow {
-    Format format = Format::V6;
-    std::uint64_t compressed = 0;
-    std::uint64_t original = 0;
-};
-
 struct JobOutcome {
-    std::vector<Notice> notices;        // printed as "vornic: NAME: text"
-    std::string report;                 // -v line, or "NAME: OK" for -t
-    std::optional<ListRow> row;         // -l
-    std::unique_ptr<Spool> stdoutData;  // bytes that wait for standard output
+    std::vector<Notice> notices;             // printed as "vornic: NAME: text"
+    std::string report;                      // -v line, or "NAME: OK" for -t
+    std::optional<ListRow> row;              // -l
+    std::unique_ptr<StdoutPart> stdoutPart;  // output for standard output, maybe still held
 };
 
 struct RunSettings {
     const Options* options = nullptr;
     ProgressCounters* counters = nullptr;
-    bool toStdout = false;      // output goes to standard output
-    bool stdoutDirect = false;  // ... and may be written as it is made (a single job)
+    StdoutTurns* turns = nullptr;
 };
 
-// Never throws: a failure becomes a notice.
-void runJob(const Job& job, const RunSettings& settings, Contexts& contexts, JobOutcome& outcome);
-
-// "28.7%": compressed as a share of original; "-" for an empty original.
-std::string formatRatio(std::uint64_t compressed, std::uint64_t original);
+// Runs jobs[index]. Never throws: a failure becomes a notice.
+void runJob(const Job& job, std::size_t index, const RunSettings& settings, Contexts& contexts,
+            JobOutcome& outcome);
 
 }  // namespace vornic::app

@@ -1,193 +1,103 @@
-// vornic: the everyday command for both formats. Parses the command line, lists the jobs,
-// runs them on the worker threads and prints results and messages in command-line order.
+// vornic: the everyday command for both formats. Reads the command line, lists and plans the
+// jobs, refuses what cannot work before anything is written, and runs the rest.
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vornic/vornic.hpp>
 
-#include "coding.h"
+#include "command_run.h"
 #include "fd_io.h"
 #include "file_jobs.h"
 #include "job_plan.h"
 #include "options.h"
-#include "progress.h"
 #include "safe_output.h"
-#include "workers.h"
 
 namespace vornic::app {
 namespace {
 
-enum Exit { SUCCESS = 0, FAILURE = 1, WARNING = 2 };
+constexpr const char* TRY_HELP = "Try 'vornic --help' for more information.\n";
 
 void say(std::string_view text) {
     writeFully(STDERR_FILENO, text);  // nowhere is left to report a failure to
 }
 
-std::string listLine(const std::string& format, const std::string& compressed,
-                     const std::string& original, const std::string& ratio,
-                     const std::string& name) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%-6s %12s %12s %7s  ", format.c_str(), compressed.c_str(),
-                  original.c_str(), ratio.c_str());
-    return text + name + "\n";
+// --help and --version.
+int printText(const std::string& text) {
+    if (const int e = writeFully(STDOUT_FILENO, text); e != 0) {
+        say(std::string("vornic: standard output: ") + std::strerror(e) + "\n");
+        return FAILURE;
+    }
+    return SUCCESS;
+}
+
+// "vornic e notes.txt notes.6v" is a command line of the original programs, not a list of
+// files to compress: said so, and nothing is done.
+std::optional<std::string> originalProgramsCommandLine(const Options& o) {
+    if (o.files.empty() || (o.files[0] != "e" && o.files[0] != "d")) return std::nullopt;
+    struct stat st {};
+    if (::lstat(o.files[0].c_str(), &st) == 0 || errno != ENOENT) return std::nullopt;
+    return o.files[0] + ": " + std::strerror(ENOENT) +
+           "; vornic6 and vornic8 take 'e|d infile outfile', vornic takes the files themselves "
+           "(-d to restore)";
+}
+
+// What no job may start with, decided before anything is written.
+std::optional<std::string> refusal(const Options& o, const std::vector<Job>& jobs) {
+    std::size_t toStdout = 0, fromStdin = 0;
+    for (const Job& j : jobs) {
+        if (j.skip) continue;
+        toStdout += j.toStdout ? 1 : 0;
+        fromStdin += j.path.empty() ? 1 : 0;
+    }
+    if (fromStdin > 1) return "standard input can be read only once";
+    if (o.mode == Mode::Compress && toStdout > 1) {
+        return "several compressed files cannot share standard output: one restores as the "
+               "first with trailing data (compress them one by one, or into files)";
+    }
+    if (o.mode == Mode::Compress && toStdout > 0 && !o.toStdout && !o.force &&
+        ::isatty(STDOUT_FILENO)) {
+        return "compressed data not written to a terminal (use -c or -f to force it)";
+    }
+    if (o.mode != Mode::Compress && fromStdin > 0 && !o.force && ::isatty(STDIN_FILENO)) {
+        return "compressed data not read from a terminal (use -f to force it)";
+    }
+    return std::nullopt;
 }
 
 int run(const std::vector<std::string>& args) {
     const auto parsed = parseOptions(args);
     if (const auto* e = std::get_if<UsageError>(&parsed)) {
-        say("vornic: " + e->message + "\nTry 'vornic --help' for more information.\n");
+        say("vornic: " + e->message + "\n" + TRY_HELP);
         return FAILURE;
     }
     const Parsed& p = std::get<Parsed>(parsed);
-    if (p.action == Action::Help || p.action == Action::Version) {
-        const std::string text = p.action == Action::Help
-                                     ? std::string(helpText())
-                                     : "vornic " + std::string(vornic_version()) + "\n";
-        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-                       std::fflush(stdout) == 0
-                   ? SUCCESS
-                   : FAILURE;
-    }
+    if (p.action == Action::Help) return printText(helpText());
+    if (p.action == Action::Version) return printText("vornic " + std::string(version()) + "\n");
     const Options& o = p.options;
+    if (const auto line = originalProgramsCommandLine(o)) {
+        say("vornic: " + *line + "\n" + TRY_HELP);
+        return FAILURE;
+    }
 
-    // A file beyond RLIMIT_FSIZE must fail the write, not kill the run with its temporary
-    // file in place.
+    // A file beyond RLIMIT_FSIZE must fail the write, not kill the run.
     std::signal(SIGXFSZ, SIG_IGN);
     installSignalHandlers();
 
     std::vector<Job> jobs = gatherJobs(o);
     planJobs(o, jobs);
-    auto toStdout = [](const Job& j) { return j.toStdout; };
-    std::size_t coded = 0, stdoutJobs = 0, stdinJobs = 0;
-    std::uint64_t totalIn = 0;
-    for (const Job& j : jobs) {
-        if (j.skip) continue;
-        ++coded;
-        stdoutJobs += toStdout(j) ? 1 : 0;
-        stdinJobs += j.path.empty() ? 1 : 0;
-        totalIn += j.size;
-    }
-    if (stdinJobs > 1) {
-        say("vornic: standard input can be read only once\n");
+    if (const auto r = refusal(o, jobs)) {
+        say("vornic: " + *r + "\n");
         return FAILURE;
     }
-    if (o.mode == Mode::Compress && stdoutJobs > 1) {
-        say("vornic: several compressed files cannot share standard output: one restores as "
-            "the first with trailing data (compress them one by one, or into files)\n");
-        return FAILURE;
-    }
-    if (o.mode == Mode::Compress && stdoutJobs > 0 && !o.toStdout && !o.force &&
-        ::isatty(STDOUT_FILENO)) {
-        say("vornic: compressed data not written to a terminal (use -c or -f to force it)\n");
-        return FAILURE;
-    }
-    if (o.mode != Mode::Compress && stdinJobs > 0 && !o.force && ::isatty(STDIN_FILENO)) {
-        say("vornic: compressed data not read from a terminal (use -f to force it)\n");
-        return FAILURE;
-    }
-
-    const unsigned threads = o.threads == 0 ? defaultThreadCount() : o.threads;
-    ProgressCounters counters;
-    const bool drawProgress =
-        o.progress && !o.quiet && o.mode != Mode::List && ::isatty(STDERR_FILENO);
-    Console console(drawProgress, counters, coded, totalIn);
-
-    RunSettings settings;
-    settings.options = &o;
-    settings.counters = &counters;
-    // Output for standard output is written as it is made when nothing else can come first.
-    const bool stdoutDirect = threads <= 1 || coded <= 1;
-    std::vector<Contexts> contexts(std::max(1u, threads));
-    std::vector<JobOutcome> outcomes(jobs.size());
-
-    int status = SUCCESS;
-    auto note = [&](Severity s) {
-        if (s == Severity::Error) status = FAILURE;
-        if (s == Severity::Warning && status == SUCCESS) status = WARNING;
-    };
-    std::size_t listed = 0;
-    ListRow total;
-    bool stdoutFailed = false;
-    auto outLine = [&](const std::string& text) {
-        if (!stdoutFailed && !console.out(text)) {
-            stdoutFailed = true;
-            console.error(std::string("vornic: standard output: ") + std::strerror(errno) + "\n");
-            note(Severity::Error);
-        }
-    };
-
-    auto work = [&](std::size_t i, unsigned worker) {
-        const Job& j = jobs[i];
-        if (j.skip) return;
-        RunSettings s = settings;
-        s.toStdout = toStdout(j);
-        s.stdoutDirect = stdoutDirect;
-        runJob(j, s, contexts[worker], outcomes[i]);
-        counters.filesDone.fetch_add(1, std::memory_order_relaxed);
-    };
-    auto deliverOne = [&](std::size_t i) {
-        const Job& j = jobs[i];
-        JobOutcome& out = outcomes[i];
-        if (j.skip) out.notices.push_back(*j.skip);
-        if (out.stdoutData && !stdoutFailed && !console.out(*out.stdoutData)) {
-            stdoutFailed = true;
-            out.notices.push_back({Severity::Error, std::string("cannot write standard output: ") +
-                                                        std::strerror(errno)});
-        }
-        out.stdoutData.reset();
-        for (const Notice& n : out.notices) {
-            note(n.severity);
-            if (n.severity == Severity::Warning && o.quiet) continue;
-            console.error("vornic: " + j.name + ": " + n.text + "\n");
-        }
-        if (!out.report.empty()) {
-            if (o.mode == Mode::Test) {
-                outLine(out.report);
-            } else {
-                console.error(out.report);
-            }
-        }
-        if (out.row) {
-            if (listed++ == 0)
-                outLine(listLine("format", "compressed", "original", "ratio", "name"));
-            const ListRow& r = *out.row;
-            outLine(listLine(nameOf(r.format), std::to_string(r.compressed),
-                             std::to_string(r.original), formatRatio(r.compressed, r.original),
-                             j.name));
-            total.compressed += r.compressed;
-            total.original += r.original;
-        }
-        out = JobOutcome{};
-    };
-    auto deliver = [&](std::size_t i) {
-        try {
-            deliverOne(i);
-        } catch (const std::exception&) {
-            // Only an allocation can fail here; the job's own work is done.
-            note(Severity::Error);
-            console.error("vornic: out of memory\n");
-        }
-    };
-    // Finished jobs wait for their turn; only output for standard output makes that costly.
-    const std::size_t window =
-        stdoutJobs > 0 && !stdoutDirect ? 2 * std::size_t{threads} + 2 : jobs.size() + 1;
-    runJobs(
-        jobs.size(), threads, window, [&](std::size_t i) -> const auto& { return jobs[i].after; },
-        work, deliver);
-    if (listed > 1) {
-        outLine(listLine("total", std::to_string(total.compressed), std::to_string(total.original),
-                         formatRatio(total.compressed, total.original),
-                         "(" + std::to_string(listed) + " files)"));
-    }
-    console.stop();
-    return status;
+    return runPlannedJobs(o, jobs);
 }
 
 // A descriptor among 0-2 that is closed gets /dev/null, opened for the other direction: no file

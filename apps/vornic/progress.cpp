@@ -107,14 +107,6 @@ bool Console::out(std::string_view text) {
     return ok;
 }
 
-bool Console::out(Spool& bytes) {
-    std::lock_guard lock(mutex_);
-    clearLine();
-    if (bytes.copyTo(STDOUT_FILENO)) return true;
-    errno = bytes.error();
-    return false;
-}
-
 void Console::stop() {
     {
         std::lock_guard lock(mutex_);

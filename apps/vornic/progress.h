@@ -12,8 +12,6 @@
 #include <string_view>
 #include <thread>
 
-#include "spool.h"
-
 namespace vornic::app {
 
 struct ProgressSnapshot {
@@ -53,8 +51,6 @@ class Console {
     void error(std::string_view text);
     // Writes text to standard output; false when that failed.
     bool out(std::string_view text);
-    // Writes a spool's bytes to standard output; false when that failed (errno set).
-    bool out(Spool& bytes);
     // Stops the redrawing and clears the line.
     void stop();
 

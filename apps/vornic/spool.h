@@ -1,6 +1,6 @@
 // A byte store for data whose length is not known in advance: memory up to a bound, then an
 // unnamed temporary file. Standard input is spooled before compression (the header needs the
-// length), and output for standard output waits in one until its turn.
+// length), and so are the copies --smallest compares before one goes to standard output.
 #pragma once
 
 #include <cstddef>

@@ -90,7 +90,9 @@ bool Writer::write(std::span<const std::byte> bytes) {
     if (error_ != 0) return false;
     written_ += bytes.size();
     if (counter_ != nullptr) counter_->fetch_add(bytes.size(), std::memory_order_relaxed);
-    if (spool_ != nullptr) {
+    if (part_ != nullptr) {
+        error_ = part_->write(bytes);
+    } else if (spool_ != nullptr) {
         if (!spool_->append(bytes)) error_ = spool_->error();
     } else if (fd_ >= 0) {
         error_ = writeFully(fd_, bytes);

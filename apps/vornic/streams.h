@@ -1,7 +1,7 @@
 // The byte streams the library's callbacks read and write: an input file (read at positions,
-// so that two coders can read it at once), a pipe, or a spool; an output file, a spool, or
-// nowhere. Each counts its bytes for the progress line. Neither keeps a buffer of its own: the
-// library already moves whole blocks.
+// so that two coders can read it at once), a pipe, or a spool; an output file, a spool,
+// standard output in the job's turn, or nowhere. Each counts its bytes for the progress line.
+// Neither keeps a buffer of its own: the library already moves whole blocks.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include <vornic.h>
 
 #include "spool.h"
+#include "stdout_turns.h"
 
 namespace vornic::app {
 
@@ -67,6 +68,9 @@ class Writer {
     // To a file descriptor, a spool, or (neither) nowhere.
     Writer(int fd, Spool* spool, std::atomic<std::uint64_t>* counter)
         : fd_(fd), spool_(spool), counter_(counter) {}
+    // To standard output in the job's turn.
+    Writer(StdoutPart& part, std::atomic<std::uint64_t>* counter)
+        : fd_(-1), spool_(nullptr), part_(&part), counter_(counter) {}
 
     bool write(std::span<const std::byte> bytes);
 
@@ -79,6 +83,7 @@ class Writer {
   private:
     int fd_;
     Spool* spool_;
+    StdoutPart* part_ = nullptr;
     std::atomic<std::uint64_t>* counter_;
     std::uint64_t written_ = 0;
     int error_ = 0;

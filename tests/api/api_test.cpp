@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "api/api_test_support.h"
+#include "support/child_process.h"
 
 namespace vornic::api_test {
 namespace {
@@ -180,7 +182,7 @@ std::vector<std::pair<std::string, Bytes>> hardInputs() {
     std::vector<std::pair<std::string, Bytes>> inputs;
     for (std::size_t n : {0u, 1u, 2u, 3u, 17u, 255u, 256u, 257u, 4096u, 65536u, 1u << 20})
         inputs.emplace_back("random " + std::to_string(n),
-                            randomBytes(n, static_cast<std::uint32_t>(n)));
+                            randomBytes(test::Seed{static_cast<std::uint32_t>(n)}, n));
     for (std::size_t n : {1u, 16u, 100u, 256u}) {
         Bytes perm(256);
         for (std::size_t i = 0; i < 256; ++i)
@@ -230,6 +232,19 @@ TEST(Api, CompressBoundHolds) {
         RecordProperty("worst_ratio_" + nameOf(f), std::to_string(worst));
         std::printf("%s: largest growth on inputs of 4 KiB or more: %.3f\n", nameOf(f).c_str(),
                     worst);
+    }
+}
+
+// At the longest input the bound is a size a buffer can have: on a 64-bit target the true one,
+// where size_t is 32-bit 0 rather than a wrapped value.
+TEST(Api, CompressBoundOfTheLongestInput) {
+    for (vornic_format f : FORMATS) {
+        const std::size_t bound = vornic_compress_bound(f, VORNIC_MAX_INPUT_SIZE);
+        if (sizeof(std::size_t) >= 8) {
+            EXPECT_GT(bound, std::size_t{VORNIC_MAX_INPUT_SIZE} * 15 / 8) << nameOf(f);
+        } else {
+            EXPECT_EQ(bound, 0u) << nameOf(f);
+        }
     }
 }
 
@@ -345,7 +360,7 @@ TEST(Api, DamageThroughEveryEntry) {
 // A decoder reports where the compressed file ends, so bytes after it can be told apart.
 TEST(Api, ConsumedEndsAtTheLastByteOfTheFile) {
     std::vector<Bytes> inputs = {
-        sample(), {}, Bytes(1, 'x'), randomBytes(70000, 3), Bytes(9000, 'a')};
+        sample(), {}, Bytes(1, 'x'), randomBytes(test::Seed{3}, 70000), Bytes(9000, 'a')};
     for (const auto& [name, input] : hardInputs())
         if (input.size() <= 65536) inputs.push_back(input);
     for (vornic_format f : FORMATS) {
@@ -469,8 +484,11 @@ TEST(Api, StreamingFailures) {
 }
 
 TEST(Api, ReusedContextsGiveTheBytesOfFreshOnes) {
-    std::vector<Bytes> inputs = {
-        sample(), {}, randomBytes(70000, 1), Bytes(5000, 'a'), randomBytes(3, 2)};
+    std::vector<Bytes> inputs = {sample(),
+                                 {},
+                                 randomBytes(test::Seed{1}, 70000),
+                                 Bytes(5000, 'a'),
+                                 randomBytes(test::Seed{2}, 3)};
     for (vornic_format f : FORMATS) {
         vornic_encoder* enc = vornic_encoder_create(f);
         vornic_decoder* dec = vornic_decoder_create(f);
@@ -507,9 +525,8 @@ TEST(Api, SameBytesAsThePrograms) {
     for (vornic_format f : FORMATS) {
         const std::string program = f == VORNIC_FORMAT_6V ? VORNIC6_PATH : VORNIC8_PATH;
         for (const fs::path& file : files) {
-            const std::string cmd =
-                "'" + program + "' e '" + file.string() + "' '" + out.string() + "' >/dev/null";
-            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+            const test::ChildResult r = test::runChild(program, {"e", file, out}, {});
+            ASSERT_EQ(r.exitCode, 0) << program << " e " << file << ": " << r.err;
             EXPECT_EQ(compressed(f, readFile(file)), readFile(out)) << nameOf(f) << " " << file;
         }
     }

@@ -5,15 +5,16 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace vornic::api_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::randomBytes;
+using test::readFile;
 
 // Every format the library codes, in its order.
 inline const std::vector<vornic_format> FORMATS = [] {
@@ -25,19 +26,6 @@ inline const std::vector<vornic_format> FORMATS = [] {
 
 inline std::string nameOf(vornic_format f) {
     return vornic_format_name(f);
-}
-
-inline Bytes readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-inline Bytes randomBytes(std::size_t n, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b)
-        x = static_cast<std::uint8_t>(rng());
-    return b;
 }
 
 inline Bytes sample() {

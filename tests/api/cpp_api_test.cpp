@@ -231,7 +231,7 @@ TEST(CppApi, OutOfMemoryIsAResult) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit leaves";
 #else
-    const Bytes noise = randomBytes(8u << 20, 11);
+    const Bytes noise = randomBytes(test::Seed{11}, 8u << 20);
     const Bytes zeros(32u << 20, 0);
     const auto packedZeros = compress(Format::V6, asBytes(zeros));
     ASSERT_TRUE(packedZeros);

@@ -90,7 +90,7 @@ TEST(Formats, AnyIsForDecodersOnly) {
 // with the bytes and the consumed counts of a context of the file's own format.
 TEST(Formats, AnyFormatDecoderFollowsEachFile) {
     const Bytes input = sample();
-    const Bytes other = randomBytes(5000, 9);
+    const Bytes other = randomBytes(test::Seed{9}, 5000);
     std::vector<std::pair<Bytes, Bytes>> files;  // (file, original)
     for (int lap = 0; lap < 2; ++lap) {
         for (vornic_format f : FORMATS) {
@@ -198,7 +198,8 @@ TEST(Formats, DamagedStreamIsNoInvalidFormat) {
 // past the first, and the caller restores the second from what it delivered after
 // vornic_decoder_consumed() bytes. Reads ask for 4 KiB at most, writes hand over 32 KiB at most.
 TEST(Formats, BackToBackFilesAndBlockSizes) {
-    std::vector<Bytes> inputs = {sample(), randomBytes(100000, 4), Bytes(70000, 'z'), {}};
+    std::vector<Bytes> inputs = {
+        sample(), randomBytes(test::Seed{4}, 100000), Bytes(70000, 'z'), {}};
     vornic_decoder* dec = vornic_decoder_create(VORNIC_FORMAT_ANY);
     std::size_t largestRead = 0, largestWrite = 0;
     std::uint64_t largestAhead = 0;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "api/api_test_support.h"
 #include "support/test_support.h"
 
 namespace vornic::api_test {
@@ -16,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
+// The decode harness's checks: within the capacity and its guard byte, success only with the
+// announced length, nothing from a file of another format, and the same through the callbacks.
 void replayDecode(vornic_format f, const Bytes& file, const std::string& name) {
     vornic_format found{};
     std::uint32_t length = 0;
@@ -26,12 +29,24 @@ void replayDecode(vornic_format f, const Bytes& file, const std::string& name) {
     vornic_decoder* dec = vornic_decoder_create(f);
     const vornic_result r =
         vornic_decompress_with(dec, file.data(), file.size(), out.data(), capacity, &n);
-    vornic_decoder_free(dec);
     EXPECT_LE(n, capacity) << name;
     EXPECT_EQ(out[capacity], 0xA5) << name;
-    if (r == VORNIC_OK) {
+    if (header != VORNIC_OK || found != f) {
+        EXPECT_NE(r, VORNIC_OK) << name;
+        EXPECT_EQ(n, 0u) << name;
+    } else if (r == VORNIC_OK) {
         EXPECT_EQ(n, length) << name;
     }
+    if (header == VORNIC_OK && found == f && length <= capacity) {
+        MemorySource in{&file, 1 + file.size() % 7};
+        MemorySink sink;
+        EXPECT_EQ(
+            vornic_decompress_stream(dec, &MemorySource::read, &in, &MemorySink::write, &sink), r)
+            << name;
+        out.resize(n);
+        EXPECT_TRUE(test::sameBytes(sink.bytes, out)) << name << ", through the callbacks";
+    }
+    vornic_decoder_free(dec);
 }
 
 void replayRoundTrip(vornic_format f, const Bytes& input, const std::string& name) {
@@ -46,17 +61,18 @@ void replayRoundTrip(vornic_format f, const Bytes& input, const std::string& nam
     EXPECT_TRUE(test::sameBytes(back, input)) << name;
 }
 
+// Every harness keeps at least one case, so a replay that looks in the wrong place fails.
 TEST(FuzzRegressions, Replay) {
     const fs::path root = VORNIC_REGRESSIONS_DIR;
-    int replayed = 0;
     const std::pair<const char*, vornic_format> harnesses[] = {{"decode6", VORNIC_FORMAT_6V},
                                                                {"decode8", VORNIC_FORMAT_8V},
                                                                {"roundtrip6", VORNIC_FORMAT_6V},
                                                                {"roundtrip8", VORNIC_FORMAT_8V}};
     for (const auto& [harness, format] : harnesses) {
         const fs::path dir = root / harness;
-        if (!fs::is_directory(dir)) continue;
-        for (const auto& e : fs::directory_iterator(dir)) {
+        int replayed = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec)) {
             if (!e.is_regular_file()) continue;
             const Bytes data = test::readFile(e.path());
             const std::string name = e.path().filename().string();
@@ -66,8 +82,8 @@ TEST(FuzzRegressions, Replay) {
                 replayRoundTrip(format, data, name);
             ++replayed;
         }
+        EXPECT_GT(replayed, 0) << "no case kept in " << dir;
     }
-    if (replayed == 0) GTEST_SKIP() << "no fuzz findings kept in " << root;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ TEST(Threads, IndependentContextsInParallel) {
     const Bytes s = sample();
     for (std::uint32_t i = 0; i < 8; ++i) {
         Bytes b(s.begin() + i * 97, s.end());
-        const Bytes noise = randomBytes(3000, i);
+        const Bytes noise = randomBytes(test::Seed{i}, 3000);
         b.insert(b.end(), noise.begin(), noise.end());
         inputs.push_back(b);
     }

@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,12 +17,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/child_process.h"
+#include "support/child_process.h"
+#include "support/test_support.h"
 
 namespace vornic::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace vornic::test;
 
 struct Program {
     const char* name;
@@ -66,17 +66,9 @@ std::string report(int number, Code site, Code stage) {
     return text;
 }
 
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
 const std::string& sample() {
-    static const std::string text = readFile(fs::path(VORNIC_SAMPLES_DIR) / "harbour-notes.txt");
+    static const std::string text =
+        test::readText(fs::path(VORNIC_SAMPLES_DIR) / "harbour-notes.txt");
     return text;
 }
 
@@ -97,18 +89,18 @@ struct Env {
     std::optional<fs::perms> outPerms;  // the output's permission bits, checked when set
 
     void file(const std::string& name, const std::string& bytes) const {
-        writeFile(work / name, bytes);
+        test::writeText(work / name, bytes);
     }
     void sampleAs(const std::string& name) const { file(name, sample()); }
     // The sample compressed by the program itself.
     std::string packedSample() const {
         const fs::path src = work / ".sample", dst = work / ".packed";
-        writeFile(src, sample());
+        test::writeText(src, sample());
         ChildOptions plain;
         plain.workDir = work;
         const ChildResult r = runChild(program.path, {"e", src, dst}, plain);
         EXPECT_EQ(r.exitCode, 0) << "compressing the sample failed: " << r.out << r.err;
-        std::string packed = readFile(dst);
+        std::string packed = test::readText(dst);
         fs::remove(src);
         fs::remove(dst);
         return packed;
@@ -820,7 +812,7 @@ Snapshot snapshot(const fs::path& dir, const std::vector<fs::path>& skip) {
             v.append(":").append(std::to_string(size));
             if (size <= (1u << 20) &&
                 (st.permissions() & fs::perms::owner_read) != fs::perms::none) {
-                v.append(":").append(readFile(p));
+                v.append(":").append(test::readText(p));
             }
         }
     }
@@ -858,7 +850,7 @@ TEST_P(Cli, Runs) {
 
     const fs::path outPath = env.work / c.outName;
     const std::optional<std::string> before =
-        c.output == Output::Unchanged ? std::optional(readFile(outPath)) : std::nullopt;
+        c.output == Output::Unchanged ? std::optional(test::readText(outPath)) : std::nullopt;
     const std::vector<fs::path> skip = {outPath, env.options.faultTarget};
     const Snapshot others = snapshot(env.work, skip);
 
@@ -879,17 +871,17 @@ TEST_P(Cli, Runs) {
             EXPECT_EQ(fs::file_size(outPath), 0u);
             break;
         case Output::Unchanged:
-            EXPECT_EQ(readFile(outPath), *before);
+            EXPECT_EQ(test::readText(outPath), *before);
             break;
         case Output::Equals:
-            EXPECT_EQ(readFile(outPath), env.expected);
+            EXPECT_EQ(test::readText(outPath), env.expected);
             break;
         case Output::StartsWith:
-            EXPECT_TRUE(readFile(outPath).starts_with(env.expected));
+            EXPECT_TRUE(test::readText(outPath).starts_with(env.expected));
             break;
         case Output::PrefixOfExpected: {
             // What was restored before the fault: some of the data, none of it wrong.
-            const std::string restored = readFile(outPath);
+            const std::string restored = test::readText(outPath);
             EXPECT_FALSE(restored.empty());
             EXPECT_LT(restored.size(), env.expected.size());
             EXPECT_TRUE(env.expected.starts_with(restored));

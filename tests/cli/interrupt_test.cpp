@@ -10,13 +10,8 @@
 #include <string>
 #include <thread>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "support/child_process.h"
 #include "support/test_support.h"
-
-extern char** environ;
 
 namespace vornic::cli {
 namespace {
@@ -37,20 +32,14 @@ class Interrupt : public ::testing::TestWithParam<std::pair<Program, int>> {};
 TEST_P(Interrupt, LeavesNoArchive) {
     const auto& [program, sig] = GetParam();
     const fs::path dir =
-        fs::temp_directory_path() / ("vornic-interrupt-" + std::to_string(::getpid()) + "-" +
-                                     program.name + "-" + std::to_string(sig));
-    fs::create_directories(dir);
+        test::freshDir("interrupt", std::string(program.name) + "-" + std::to_string(sig));
     const fs::path in = dir / "in";
     const fs::path out = dir / "out";
     // Enough text that coding takes a good while after the first block is written.
     test::writeFile(in, test::wordText(8, 96u << 20, 3000));
 
-    pid_t pid = 0;
-    std::string inArg = in.string(), outArg = out.string();
-    std::string prog = program.path;
-    char mode[] = "e";
-    char* argv[] = {prog.data(), mode, inArg.data(), outArg.data(), nullptr};
-    ASSERT_EQ(::posix_spawn(&pid, program.path, nullptr, nullptr, argv, environ), 0);
+    test::Child child(program.path, {"e", in.string(), out.string()}, {});
+    ASSERT_GT(child.pid(), 0) << child.wait().skipReason;
     // Wait until data follows the header, then interrupt.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool writing = false;
@@ -63,14 +52,12 @@ TEST_P(Interrupt, LeavesNoArchive) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(writing) << "the output never grew";
-    ASSERT_EQ(::kill(pid, sig), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    if (WIFEXITED(status)) {
+    ASSERT_EQ(::kill(child.pid(), sig), 0);
+    const test::ChildResult r = child.wait();
+    if (r.exitCode >= 0) {
         GTEST_SKIP() << "the run ended before the signal came";
     }
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(r.signal, sig);
     EXPECT_FALSE(fs::exists(out)) << "a partial archive was left";
     EXPECT_EQ(fs::file_size(in), 96u << 20);
     fs::remove_all(dir);

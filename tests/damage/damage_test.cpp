@@ -12,6 +12,7 @@
 #include "format6/codec6.h"
 #include "format8/codec8.h"
 #include "lib/format_table.h"
+#include "support/compressed_files.h"
 #include "support/test_support.h"
 
 namespace vornic::test {
@@ -32,22 +33,10 @@ class Damage : public ::testing::TestWithParam<Format> {
   protected:
     const FormatRow& codec() const { return *GetParam().codec; }
 
-    Bytes compress(const Bytes& input) const {
-        const MemoryResult r = compressMemory(codec(), input);
-        EXPECT_EQ(r.status, Status::Ok);
-        return r.bytes;
-    }
+    Bytes compress(const Bytes& input) const { return compressed(codec(), input); }
     MemoryResult decompress(const Bytes& file) const { return decompressMemory(codec(), file); }
-
-    static Bytes streamOf(const Bytes& file) {
-        return Bytes(file.begin() + HEADER_SIZE, file.end());
-    }
     Bytes fileOf(std::int32_t length, const Bytes& stream) const {
-        const auto header = makeHeader(codec().magic, length);
-        Bytes file(HEADER_SIZE + stream.size());
-        std::copy(header.begin(), header.end(), file.begin());
-        std::copy(stream.begin(), stream.end(), file.begin() + HEADER_SIZE);
-        return file;
+        return test::fileOf(codec(), length, stream);
     }
 };
 

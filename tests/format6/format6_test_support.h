@@ -14,6 +14,7 @@
 #include "format6/codec6.h"
 #include "format6/decoder6.h"
 #include "lib/format_table.h"
+#include "support/compressed_files.h"
 #include "support/test_support.h"
 
 namespace vornic::test6 {
@@ -23,16 +24,9 @@ using namespace vornic::core::v6;
 
 using namespace vornic::test;
 
-// The compressed file of input; the encoder must succeed.
+// The shared file builders, for 6V.
 inline Bytes compress6(const Bytes& input) {
-    MemoryResult r = compressMemory(FORMAT6, input);
-    EXPECT_EQ(r.status, Status::Ok);
-    return r.bytes;
-}
-
-// The stream after the header.
-inline Bytes streamOf(const Bytes& file) {
-    return Bytes(file.begin() + HEADER_SIZE, file.end());
+    return compressed(FORMAT6, input);
 }
 
 // Lengths of the phrases a stream holds, decoded token by token until `total` bytes are
@@ -44,23 +38,19 @@ inline std::vector<unsigned> phraseLengths(const Bytes& stream, std::size_t tota
     auto decoder = std::make_unique<Decoder>(in, out, static_cast<std::int32_t>(total));
     std::vector<unsigned> lengths;
     std::size_t covered = 0;
-    while (covered < total) {
-        const Status s = decoder->next();
-        EXPECT_EQ(s, Status::Ok);
-        if (s != Status::Ok) break;
+    bool more = true;
+    while (more && covered < total) {
+        more = decoder->next();
+        EXPECT_EQ(decoder->status(), Status::Ok);
+        if (decoder->status() != Status::Ok) break;
         lengths.push_back(static_cast<unsigned>(decoder->phrase().size()));
         covered += decoder->phrase().size();
     }
     return lengths;
 }
 
-// A file with the given header length over the given stream bytes.
 inline Bytes fileOf(std::int32_t length, const Bytes& stream) {
-    const auto header = makeHeader(FORMAT6.magic, length);
-    Bytes file(HEADER_SIZE + stream.size());
-    std::copy(header.begin(), header.end(), file.begin());
-    std::copy(stream.begin(), stream.end(), file.begin() + HEADER_SIZE);
-    return file;
+    return test::fileOf(FORMAT6, length, stream);
 }
 
 }  // namespace vornic::test6

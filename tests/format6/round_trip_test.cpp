@@ -1,6 +1,4 @@
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "format6_test_support.h"
@@ -81,8 +79,7 @@ TEST(RoundTrip6, CorpusFiles) {
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (!entry.is_regular_file()) continue;
-        std::ifstream f(entry.path(), std::ios::binary);
-        const Bytes input((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const Bytes input = readFile(entry.path());
         expectRoundTrip(input, entry.path().filename().string());
         ++files;
     }

@@ -19,6 +19,7 @@
 #include "format8/encoder8.h"
 #include "format8/model8.h"
 #include "lib/format_table.h"
+#include "support/compressed_files.h"
 #include "support/test_support.h"
 
 namespace vornic::test8 {
@@ -83,18 +84,13 @@ inline Coded decodeStream(const Bytes& stream, std::int32_t length) {
     return decodeStream(stream, length, decoder);
 }
 
-// The whole compressed file; the encoder must succeed.
+// The shared file builders, for 8V.
 inline Bytes compress8(const Bytes& input) {
-    MemoryResult r = compressMemory(FORMAT8, input);
-    EXPECT_EQ(r.status, Status::Ok);
-    return r.bytes;
+    return compressed(FORMAT8, input);
 }
 
 inline Bytes fileOf(std::int32_t length, const Bytes& stream) {
-    const auto header = makeHeader(FORMAT8.magic, length);
-    Bytes file(header.begin(), header.end());
-    file.insert(file.end(), stream.begin(), stream.end());
-    return file;
+    return test::fileOf(FORMAT8, length, stream);
 }
 
 // Checks range b of a model between two steps: every slot is free (on the free list, its own

@@ -79,7 +79,7 @@ TEST(RoundTrip8, SmallAndEdgeInputs) {
         {"all values, up and down", everyValueOften},
         {"zeros, a phrase at the length limit many times", Bytes(200000, 0)},
         {"runs of different lengths", runs},
-        {"random", randomBytes(5, 300000)},
+        {"random", randomBytes(Seed{5}, 300000)},
         {"words", wordText(6, 300000)},
     };
     for (const auto& [name, input] : cases)

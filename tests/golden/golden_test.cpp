@@ -36,7 +36,7 @@ const Case CASES[] = {
     {"harbour-notes", [] { return readFile(samplesDir() / "harbour-notes.txt"); }},
     {"narrow-8000", [] { return narrowText(51, 8000); }},  // 8V: spills and releases early
     {"words-60000", [] { return wordText(53, 60000, 60); }},
-    {"random-20000", [] { return randomBytes(54, 20000); }},
+    {"random-20000", [] { return randomBytes(Seed{54}, 20000); }},
     {"runs-50000", [] { return madeInput("runs", 50000, 3); }},
     {"runs-in-text-30000", [] { return madeInput("runs-in-text", 30000, 4); }},
     {"two-letters-20000", [] { return madeInput("two-letters", 20000, 5); }},
@@ -89,10 +89,10 @@ TEST(Golden, LargerFilesByHash) {
     const Big cases[] = {
         {"narrow 8V", &FORMAT8, narrowText(52, 400000), 60872, 0xb97ed6e68fa714deull},
         {"words 8V", &FORMAT8, wordText(53, 400000, 60), 73123, 0xc76e04df92acddb5ull},
-        {"random 8V", &FORMAT8, randomBytes(54, 100000), 116310, 0xd8c045f1eceac76full},
+        {"random 8V", &FORMAT8, randomBytes(Seed{54}, 100000), 116310, 0xd8c045f1eceac76full},
         {"narrow 6V", &FORMAT6, narrowText(52, 400000), 48587, 0x2bc52930b07dae73ull},
         {"words 6V", &FORMAT6, wordText(53, 400000, 60), 80541, 0x0dff52307e541ac2ull},
-        {"random 6V", &FORMAT6, randomBytes(54, 100000), 132432, 0x9dafe215b7b45574ull},
+        {"random 6V", &FORMAT6, randomBytes(Seed{54}, 100000), 132432, 0x9dafe215b7b45574ull},
     };
     for (const Big& c : cases) {
         const MemoryResult r = compressMemory(*c.codec, c.input);

@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,23 +19,14 @@
 #include "format8/codec8.h"
 #include "lib/format_table.h"
 #include "reference/reference.h"
+#include "support/compressed_files.h"
+#include "support/test_support.h"
 
 namespace vornic::core {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using reference::Outcome;
-
-Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-Bytes streamOf(const FormatRow& codec, const Bytes& input) {
-    MemoryResult r = compressMemory(codec, input);
-    EXPECT_EQ(r.status, Status::Ok);
-    return Bytes(r.bytes.begin() + static_cast<std::ptrdiff_t>(HEADER_SIZE), r.bytes.end());
-}
+using test::Bytes;
 
 // Index of the first differing byte, or -1.
 long firstDifference(const Bytes& a, const Bytes& b) {
@@ -50,74 +39,45 @@ long firstDifference(const Bytes& a, const Bytes& b) {
 
 void expectSameStreams(const Bytes& input, const std::string& what) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(firstDifference(streamOf(FORMAT6, input), reference::encodeStream6(input).stream), -1)
+    EXPECT_EQ(firstDifference(test::streamOf(test::compressed(FORMAT6, input)),
+                              reference::encodeStream6(input).stream),
+              -1)
         << "6V streams differ";
-    EXPECT_EQ(firstDifference(streamOf(FORMAT8, input), reference::encodeStream8(input).stream), -1)
+    EXPECT_EQ(firstDifference(test::streamOf(test::compressed(FORMAT8, input)),
+                              reference::encodeStream8(input).stream),
+              -1)
         << "8V streams differ";
 }
 
 // Inputs that drive the models into their corner cases: long runs (full ranges, chains of 254
 // nodes), few symbols (eviction and recycling in every range), text-like repetition (holders and
-// spilled strings), and random bytes.
-Bytes madeInput(int kind, std::uint32_t seed, std::size_t size) {
-    std::mt19937 rng(seed);
-    Bytes out;
-    out.reserve(size);
-    switch (kind) {
-        case 0:  // runs of random lengths over a few values
-            while (out.size() < size) {
-                const auto v = static_cast<std::uint8_t>(rng() % 4);
-                out.insert(out.end(), 1 + rng() % 700, v);
-            }
-            break;
-        case 1:  // two or three symbols
-            while (out.size() < size)
-                out.push_back(static_cast<std::uint8_t>('a' + rng() % (2 + seed % 2)));
-            break;
-        case 2: {  // words drawn from a small vocabulary, with separators
-            std::vector<std::string> words;
-            for (int w = 0; w < 300; ++w) {
-                std::string word;
-                const int len = 2 + static_cast<int>(rng() % 9);
-                for (int c = 0; c < len; ++c)
-                    word.push_back(static_cast<char>('a' + rng() % 26));
-                words.push_back(word);
-            }
-            std::geometric_distribution<int> pick(0.02);
-            while (out.size() < size) {
-                const std::string& word = words[static_cast<std::size_t>(pick(rng)) % words.size()];
-                out.insert(out.end(), word.begin(), word.end());
-                out.push_back(rng() % 9 == 0 ? '\n' : ' ');
-            }
-            break;
-        }
-        case 3:  // random bytes
-            while (out.size() < size)
-                out.push_back(static_cast<std::uint8_t>(rng()));
-            break;
-        default:  // long repeats of one random block, with mutations
-        {
-            Bytes block(1 + rng() % 400);
-            for (auto& b : block)
-                b = static_cast<std::uint8_t>(rng() % 16);
-            while (out.size() < size) {
-                out.insert(out.end(), block.begin(), block.end());
-                block[rng() % block.size()] = static_cast<std::uint8_t>(rng() % 16);
-            }
-        }
-    }
-    out.resize(size);
-    return out;
-}
+// spilled strings), random bytes, and long repeats with small changes.
+struct Made {
+    const char* name;
+    Bytes (*make)(std::uint32_t seed, std::size_t size);
+};
+const Made MADE[] = {
+    {"runs",
+     [](std::uint32_t seed, std::size_t size) { return test::madeInput("runs", size, seed); }},
+    {"two letters", [](std::uint32_t seed,
+                       std::size_t size) { return test::madeInput("two-letters", size, seed); }},
+    {"words", [](std::uint32_t seed, std::size_t size) { return test::wordText(seed, size, 300); }},
+    {"random", [](std::uint32_t seed,
+                  std::size_t size) { return test::randomBytes(test::Seed{seed}, size); }},
+    {"mutated repeats",
+     [](std::uint32_t seed, std::size_t size) {
+         return test::madeInput("mutated-repeats", size, seed);
+     }},
+};
 
 TEST(Differential, MadeInputs) {
-    for (int kind = 0; kind < 5; ++kind) {
+    for (const Made& made : MADE) {
         for (std::uint32_t seed = 1; seed <= 3; ++seed) {
             for (std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{700},
                                      std::size_t{70000}, std::size_t{300000}}) {
-                expectSameStreams(madeInput(kind, seed, size), "kind " + std::to_string(kind) +
-                                                                   " seed " + std::to_string(seed) +
-                                                                   " size " + std::to_string(size));
+                expectSameStreams(made.make(seed, size), std::string(made.name) + " seed " +
+                                                             std::to_string(seed) + " size " +
+                                                             std::to_string(size));
             }
         }
     }
@@ -131,16 +91,15 @@ TEST(Differential, LongRunsOfOneByte) {
 }
 
 TEST(Differential, SampleFiles) {
-    const std::filesystem::path dir = VORNIC_CORPUS_DIR;
-    if (!std::filesystem::is_directory(dir)) {
-        GTEST_SKIP() << "no sample folder at " << dir << "; set VORNIC_CORPUS_DIR to run this";
+    if (test::corpusMissing()) {
+        GTEST_SKIP() << "no sample folder at " << test::corpusDir()
+                     << "; set VORNIC_CORPUS_DIR to run this";
     }
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().filename() == "SHA256SUMS") continue;
-        Bytes data = readFile(entry.path());
+    for (const std::filesystem::path& file : test::corpusFiles()) {
+        Bytes data = test::readFile(file);
         // The first two MiB: long enough for every range to recycle many times.
         if (data.size() > (2u << 20)) data.resize(2u << 20);
-        expectSameStreams(data, entry.path().filename().string());
+        expectSameStreams(data, file.filename().string());
     }
 }
 
@@ -215,20 +174,6 @@ const char* nameOf(Outcome o) {
     return "?";
 }
 
-Bytes withHeader(const Format& f, std::int32_t length, std::span<const std::uint8_t> stream) {
-    const auto header = makeHeader(f.codec.magic, length);
-    Bytes file(HEADER_SIZE + stream.size());
-    std::copy(header.begin(), header.end(), file.begin());
-    std::copy(stream.begin(), stream.end(), file.begin() + HEADER_SIZE);
-    return file;
-}
-
-Bytes compressed(const Format& f, const Bytes& input) {
-    const MemoryResult r = compressMemory(f.codec, input);
-    EXPECT_EQ(r.status, Status::Ok);
-    return r.bytes;
-}
-
 // Decodes a whole file (a header of the format's magic and a length of at least 0) both ways and
 // returns the common outcome.
 Outcome expectSameDecoding(const Format& f, const Bytes& file, const std::string& what) {
@@ -246,19 +191,15 @@ Outcome expectSameDecoding(const Format& f, const Bytes& file, const std::string
 // Inputs for the decoder tests: slices of the sample files (when there) and made inputs.
 std::vector<std::pair<std::string, Bytes>> decoderInputs(std::size_t sliceSize) {
     std::vector<std::pair<std::string, Bytes>> inputs;
-    for (int kind = 0; kind < 5; ++kind)
-        inputs.emplace_back("made kind " + std::to_string(kind), madeInput(kind, 7, sliceSize));
-    const std::filesystem::path dir = VORNIC_CORPUS_DIR;
-    if (std::filesystem::is_directory(dir)) {
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            if (entry.path().filename() == "SHA256SUMS") continue;
-            Bytes data = readFile(entry.path());
-            // From the middle, where the models are busy.
-            const std::size_t from = data.size() > 2 * sliceSize ? data.size() / 2 : 0;
-            data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(from));
-            if (data.size() > sliceSize) data.resize(sliceSize);
-            inputs.emplace_back(entry.path().filename().string(), data);
-        }
+    for (const Made& made : MADE)
+        inputs.emplace_back(std::string("made ") + made.name, made.make(7, sliceSize));
+    for (const std::filesystem::path& file : test::corpusFiles()) {
+        Bytes data = test::readFile(file);
+        // From the middle, where the models are busy.
+        const std::size_t from = data.size() > 2 * sliceSize ? data.size() / 2 : 0;
+        data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(from));
+        if (data.size() > sliceSize) data.resize(sliceSize);
+        inputs.emplace_back(file.filename().string(), data);
     }
     return inputs;
 }
@@ -266,12 +207,13 @@ std::vector<std::pair<std::string, Bytes>> decoderInputs(std::size_t sliceSize) 
 TEST(DifferentialDecoding, WholeStreamsRestoreTheInput) {
     for (const Format& f : FORMATS) {
         for (const auto& [name, input] : decoderInputs(1u << 19)) {
-            const Bytes file = compressed(f, input);
+            const Bytes file = test::compressed(f.codec, input);
             EXPECT_EQ(expectSameDecoding(f, file, name), Outcome::Ok);
             EXPECT_EQ(decompressMemory(f.codec, file).bytes, input) << f.name << " " << name;
         }
         for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}})
-            expectSameDecoding(f, compressed(f, Bytes(size, 'q')), "tiny " + std::to_string(size));
+            expectSameDecoding(f, test::compressed(f.codec, Bytes(size, 'q')),
+                               "tiny " + std::to_string(size));
     }
 }
 
@@ -280,7 +222,7 @@ TEST(DifferentialDecoding, WholeStreamsRestoreTheInput) {
 TEST(DifferentialDecoding, Truncations) {
     for (const Format& f : FORMATS) {
         for (const auto& [name, input] : decoderInputs(6000)) {
-            const Bytes file = compressed(f, input);
+            const Bytes file = test::compressed(f.codec, input);
             const std::size_t stream = file.size() - HEADER_SIZE;
             const std::size_t step = std::max<std::size_t>(1, stream / 200);
             for (std::size_t keep = 0; keep < stream; keep += step) {
@@ -331,7 +273,7 @@ const Damage DAMAGES[] = {
 TEST(DifferentialDecoding, DamagedStreams) {
     for (const Format& f : FORMATS) {
         for (const auto& [name, input] : decoderInputs(4000)) {
-            const Bytes file = compressed(f, input);
+            const Bytes file = test::compressed(f.codec, input);
             const Bytes stream(file.begin() + static_cast<std::ptrdiff_t>(HEADER_SIZE), file.end());
             if (stream.empty()) continue;
             for (const Damage& damage : DAMAGES) {
@@ -340,7 +282,7 @@ TEST(DifferentialDecoding, DamagedStreams) {
                     Bytes s = stream;
                     auto length = static_cast<std::int32_t>(input.size());
                     damage.apply(s, length, at);
-                    expectSameDecoding(f, withHeader(f, length, s),
+                    expectSameDecoding(f, test::fileOf(f.codec, length, s),
                                        name + " " + damage.name + " at " + std::to_string(at));
                 }
             }
@@ -356,30 +298,48 @@ TEST(DifferentialDecoding, ArbitraryStreams) {
             Bytes s(rng() % 24);
             for (auto& b : s)
                 b = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0xFF : rng());
-            expectSameDecoding(f, withHeader(f, static_cast<std::int32_t>(rng() % 64), s),
+            expectSameDecoding(f, test::fileOf(f.codec, static_cast<std::int32_t>(rng() % 64), s),
                                "run " + std::to_string(run));
         }
     }
 }
 
-// Files found by the differential fuzzers, kept where the two sides once parted:
-// decode6-*/decode8-* are compressed files, encode6-*/encode8-* inputs.
+// Files found by the differential fuzzers or made by hand, kept where the two sides parted or
+// could: decode6-*/decode8-* are compressed files, replayed as the decode harness reads them
+// (the format's magic, the length cut to 20 bits), encode6-*/encode8-* inputs. Every kind keeps
+// at least one, so a replay that looks in the wrong place fails.
 TEST(DifferentialDecoding, FuzzFindings) {
     const std::filesystem::path dir = VORNIC_FUZZ_FINDINGS_DIR;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string kinds[] = {"decode6-", "decode8-", "encode6-", "encode8-"};
+    int replayed[std::size(kinds)] = {};
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("README", 0) == 0) continue;
-        const Bytes data = readFile(entry.path());
-        const Format& f = FORMATS[name.size() > 6 && name[6] == '8' ? 1 : 0];
-        if (name.rfind("encode", 0) == 0) {
-            expectSameStreams(data, name);
-        } else if (data.size() >= HEADER_SIZE && readLength(data.data() + MAGIC_SIZE) >= 0) {
-            Bytes file = data;
-            file[0] = f.codec.magic[0];
-            file[1] = f.codec.magic[1];
-            expectSameDecoding(f, file, name);
+        const auto kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                       [&](const std::string& k) { return name.starts_with(k); });
+        if (kind == std::end(kinds)) {
+            ADD_FAILURE() << name << ": not a kind of finding";
+            continue;
         }
+        ++replayed[kind - std::begin(kinds)];
+        const Bytes data = test::readFile(entry.path());
+        const Format& f = FORMATS[(*kind)[6] == '8' ? 1 : 0];
+        if (kind->starts_with("encode")) {
+            expectSameStreams(data, name);
+            continue;
+        }
+        if (data.size() < HEADER_SIZE) {
+            ADD_FAILURE() << name << ": shorter than a header";
+            continue;
+        }
+        const auto length = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(readLength(data.data() + MAGIC_SIZE)) & ((1u << 20) - 1));
+        expectSameDecoding(f, test::fileOf(f.codec, length, std::span(data).subspan(HEADER_SIZE)),
+                           name);
     }
+    for (std::size_t k = 0; k < std::size(kinds); ++k)
+        EXPECT_GT(replayed[k], 0) << "no " << kinds[k] << "* file in " << dir;
 }
 
 }  // namespace

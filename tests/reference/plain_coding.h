@@ -42,19 +42,23 @@ class PlainBitWriter {
     unsigned count_ = 0;
 };
 
-// The byte a program's reader returns once its input has ended: the first byte of the latest
-// block it read (blocks of blockSize bytes from the start), or 0 when it never read one.
-inline std::uint8_t byteAfterEnd(std::span<const std::uint8_t> data, std::size_t blockSize) {
-    if (data.empty()) return 0;
-    return data[(data.size() - 1) / blockSize * blockSize];
+// The byte the plain coders read over and over once the data has ended: the complement of the
+// one the production readers repeat there (the first byte of the latest block of blockSize
+// bytes from the start, 0 when none was read). Every bit past the end then differs between the
+// two sides, so each differential comparison also shows that no outcome and no output byte
+// depends on those bits.
+inline std::uint8_t fillAfterEnd(std::span<const std::uint8_t> data, std::size_t blockSize) {
+    const std::uint8_t production =
+        data.empty() ? 0 : data[(data.size() - 1) / blockSize * blockSize];
+    return static_cast<std::uint8_t>(~production);
 }
 
-// Bits back in the order PlainBitWriter wrote them. Past the end every bit comes from the
-// program's byte after the end; pastEnd() tells whether any bit read so far came from there.
+// Bits back in the order PlainBitWriter wrote them. Past the end every bit comes from
+// fillAfterEnd; pastEnd() tells whether any bit read so far came from there.
 class PlainBitReader {
   public:
     PlainBitReader(std::span<const std::uint8_t> data, std::size_t blockSize)
-        : data_(data), fill_(byteAfterEnd(data, blockSize)) {}
+        : data_(data), fill_(fillAfterEnd(data, blockSize)) {}
 
     unsigned getBit() {
         const std::size_t index = bitsRead_ / 8;
@@ -79,12 +83,12 @@ class PlainBitReader {
     std::size_t bitsRead_ = 0;
 };
 
-// Input of the 6V encoder: the bytes in order, then the byte after the end forever.
+// Input of the 6V encoder: the bytes in order, then fillAfterEnd forever.
 // drained() tells whether the byte delivered last was past the end.
 class PlainInput6 {
   public:
     explicit PlainInput6(std::span<const std::uint8_t> data)
-        : data_(data), fill_(byteAfterEnd(data, 4096)) {}
+        : data_(data), fill_(fillAfterEnd(data, 4096)) {}
 
     std::uint8_t readByte() {
         if (next_ < data_.size()) return data_[next_++];
@@ -106,7 +110,7 @@ class PlainInput6 {
 class PlainInput8 {
   public:
     explicit PlainInput8(std::span<const std::uint8_t> data)
-        : data_(data), fill_(byteAfterEnd(data, 3840)) {}
+        : data_(data), fill_(fillAfterEnd(data, 3840)) {}
 
     std::uint8_t readByte() {
         if (!givenBack_.empty()) {

@@ -70,27 +70,22 @@ std::uint8_t readAllThenEnd(Reader& reader, const Bytes& input) {
     return nonData;
 }
 
-inline std::uint8_t firstOfLatestBlock(const Bytes& input, std::size_t blockSize) {
-    return input.empty() ? 0 : input[(input.size() - 1) / blockSize * blockSize];
-}
-
-// After the end the reader repeats its non-data byte: the first byte of the latest block, 0 when
-// the input was empty. The bits keep coming from it and the reader stays drained.
+// Through the bit window: every data byte, then bits past the end with the reader drained from
+// the first of them on.
 template <class Reader>
-void repeatsNonDataByte(const Bytes& input, std::uint8_t nonData) {
+void windowMeetsTheEnd(const Bytes& input) {
     core::InputSource source = core::InputSource::memory(input);
     Reader reader(source);
     core::BitReader<Reader> bits(reader);
-    for (std::uint8_t b : input)
+    for (std::uint8_t b : input) {
         EXPECT_EQ(bits.getByte(), b);
-    for (int round = 0; round < 2; ++round) {
-        std::uint8_t v = 0;
-        for (int i = 0; i < 8; ++i)
-            v = static_cast<std::uint8_t>(v << 1 | bits.getBit());
-        EXPECT_EQ(v, nonData);
-        EXPECT_TRUE(reader.drained());
+        EXPECT_FALSE(reader.drained());
     }
-    EXPECT_EQ(bits.getByte(), nonData);
+    bits.getBit();
+    EXPECT_TRUE(reader.drained());
+    bits.getBits(15);
+    bits.getByte();
+    EXPECT_TRUE(reader.drained());
 }
 
 // A reader that takes one byte whenever it needs a bit, as every 6V and 8V program did before
@@ -204,7 +199,7 @@ void bitWindowWorksOver(std::size_t blockSize) {
         dataFollowsAsBefore<Reader>(size);
     }
     for (const Bytes& input : {Bytes{}, Bytes{0xC3, 0x11}, numbered(blockSize + 3)})
-        repeatsNonDataByte<Reader>(input, firstOfLatestBlock(input, blockSize));
+        windowMeetsTheEnd<Reader>(input);
 }
 
 }  // namespace vornic::test

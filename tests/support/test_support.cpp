@@ -13,15 +13,36 @@ namespace vornic::test {
 
 namespace fs = std::filesystem;
 
-Bytes readFile(const fs::path& path) {
+namespace {
+
+template <class Container>
+Container readWhole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return Container(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeWhole(const fs::path& path, const char* data, std::size_t size) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(data, static_cast<std::streamsize>(size));
+    out.close();
+    if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+}  // namespace
+
+Bytes readFile(const fs::path& path) {
+    return readWhole<Bytes>(path);
+}
+std::string readText(const fs::path& path) {
+    return readWhole<std::string>(path);
 }
 
 void writeFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    writeWhole(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+void writeText(const fs::path& path, std::string_view text) {
+    writeWhole(path, text.data(), text.size());
 }
 
 fs::path freshDir(std::string_view group, std::string_view name) {
@@ -84,13 +105,25 @@ Bytes madeInput(std::string_view kind, std::size_t length, std::uint32_t seed) {
             for (std::size_t n = 1 + rng() % 600; n > 0 && i < length; --n)
                 b[i++] = v;
         }
-    } else {  // "runs-in-text": long runs of one byte between short random stretches
+    } else if (kind == "runs-in-text") {  // long runs of one byte between short random stretches
         while (i < length) {
             for (std::size_t n = 200 + rng() % 400; n > 0 && i < length; --n)
                 b[i++] = 'x';
             for (std::size_t n = 1 + rng() % 30; n > 0 && i < length; --n)
                 b[i++] = static_cast<std::uint8_t>(rng());
         }
+    } else if (kind == "mutated-repeats") {
+        // One block over 16 values again and again, one byte of it changed after each copy.
+        Bytes block(1 + rng() % 400);
+        for (auto& x : block)
+            x = static_cast<std::uint8_t>(rng() % 16);
+        while (i < length) {
+            for (std::size_t k = 0; k < block.size() && i < length; ++k)
+                b[i++] = block[k];
+            block[rng() % block.size()] = static_cast<std::uint8_t>(rng() % 16);
+        }
+    } else {
+        ADD_FAILURE() << "no made input of kind " << kind;
     }
     return b;
 }
@@ -137,8 +170,8 @@ Bytes narrowText(std::uint32_t seed, std::size_t size) {
     return out;
 }
 
-Bytes randomBytes(std::uint32_t seed, std::size_t size) {
-    std::mt19937 rng(seed);
+Bytes randomBytes(Seed seed, std::size_t size) {
+    std::mt19937 rng(static_cast<std::uint32_t>(seed));
     Bytes out(size);
     for (auto& b : out)
         b = static_cast<std::uint8_t>(rng());

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -22,23 +21,14 @@
 
 #include <vornic/vornic.hpp>
 
-#include "cli/child_process.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace vornic::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using namespace vornic::test;
 
 std::string pack(Format f, const std::string& text) {
     auto r = vornic::compress(f, std::as_bytes(std::span(text)));
@@ -50,7 +40,7 @@ std::string pack(Format f, const std::string& text) {
 struct Texts {
     std::string a, b, a6, a8, b6, b8;
     Texts() {
-        a = readFile(fs::path(VORNIC_SAMPLES_DIR) / "harbour-notes.txt");
+        a = test::readText(fs::path(VORNIC_SAMPLES_DIR) / "harbour-notes.txt");
         for (std::size_t i = a.size(); i-- > 0;)
             b += a[i];  // the sample backwards: text of another shape
         b += a.substr(0, 1000);
@@ -80,7 +70,7 @@ Listing listing(const fs::path& dir) {
             l[name] = "|";
         } else if (e.is_regular_file()) {
             l[name] = e.file_size() > (1 << 20) ? "<" + std::to_string(e.file_size()) + " bytes>"
-                                                : readFile(e.path());
+                                                : test::readText(e.path());
         }
     }
     return l;
@@ -90,7 +80,7 @@ struct Env {
     fs::path dir;
     ChildOptions options;
     void put(const std::string& name, const std::string& bytes) const {
-        writeFile(dir / name, bytes);
+        test::writeText(dir / name, bytes);
     }
 };
 
@@ -186,6 +176,11 @@ std::vector<std::string> smallFileArgs(std::vector<std::string> options, bool pa
 
 std::string truncatedA6() {
     return T().a6.substr(0, T().a6.size() / 2);
+}
+
+void withTruncated(Env& e) {
+    packed(e);
+    e.put("t.6v", truncatedA6());
 }
 
 const std::string TRY_HELP = "Try 'vornic --help' for more information.\n";
@@ -544,6 +539,36 @@ const Case CASES[] = {
      [] {
          return Want{"", {{"a", T().a}}};
      }},
+    {"OriginalProgramsCommandLineExplained",
+     {"e", "notes", "notes.6v"},
+     with({{"notes", T().a}}),
+     1,
+     "vornic: e: No such file or directory; vornic6 and vornic8 take 'e|d infile outfile', "
+     "vornic takes the files themselves (-d to restore)\n" +
+         TRY_HELP,
+     [] {
+         return Want{"", {{"notes", T().a}}};
+     }},
+    {"HelpToAFullStdout",
+     {"--help"},
+     [](Env& e) { e.options.stdoutTo = StdoutTo::DevFull; },
+     1,
+     "vornic: standard output: No space left on device\n",
+     [] {
+         return Want{"", {}};
+     }},
+    {"UnusableTemporaryFolderNamed",
+     {"-o", "x"},
+     [](Env& e) {
+         // More than standard input is held in memory.
+         e.options.stdinData = std::string(std::size_t{65} << 20, 'x');
+         e.options.environment = {"TMPDIR=./missing"};
+     },
+     1,
+     "vornic: stdin: cannot hold the input in TMPDIR=./missing: No such file or directory\n",
+     [] {
+         return Want{"", {}};
+     }},
     {"LevelOptionRefusedWithWhatTheDigitsMean",
      {"-9", "a"},
      withA,
@@ -871,6 +896,52 @@ const Case CASES[] = {
      [] {
          return Want{"", {{"a", T().a}}};
      }},
+    // A failing standard output gives the same messages whatever -T says: the first file
+    // that writes there reports it, and the later ones for it are not run.
+    {"FullStdoutReportedOnceOnOneThread",
+     {"-dc", "-T1", "a.6v", "t.6v", "b.8v"},
+     [](Env& e) {
+         withTruncated(e);
+         e.options.stdoutTo = StdoutTo::DevFull;
+     },
+     1,
+     "vornic: a.6v: cannot write standard output: No space left on device\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
+     }},
+    {"FullStdoutReportedOnceOnFourThreads",
+     {"-dc", "-T4", "a.6v", "t.6v", "b.8v"},
+     [](Env& e) {
+         withTruncated(e);
+         e.options.stdoutTo = StdoutTo::DevFull;
+     },
+     1,
+     "vornic: a.6v: cannot write standard output: No space left on device\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
+     }},
+    {"ClosedStdoutBeforeDamageOnOneThread",
+     {"-dc", "-T1", "t.6v", "a.6v"},
+     [](Env& e) {
+         withTruncated(e);
+         e.options.stdoutTo = StdoutTo::Closed;
+     },
+     1,
+     "vornic: t.6v: cannot write standard output: Bad file descriptor\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
+     }},
+    {"ClosedStdoutBeforeDamageOnFourThreads",
+     {"-dc", "-T4", "t.6v", "a.6v"},
+     [](Env& e) {
+         withTruncated(e);
+         e.options.stdoutTo = StdoutTo::Closed;
+     },
+     1,
+     "vornic: t.6v: cannot write standard output: Bad file descriptor\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
+     }},
     {"FullStdout",
      {"-c", "a"},
      [](Env& e) {
@@ -977,7 +1048,7 @@ ChildResult sh(const fs::path& dir, const std::string& script) {
 
 TEST(Pipelines, StdinThroughBothWaysGivesTheInputBack) {
     const fs::path d = test::freshDir("command", "pipelines");
-    writeFile(d / "a", texts().a);
+    test::writeText(d / "a", texts().a);
     const std::string v = VORNIC_PATH;
     for (const std::string& script :
          {"cat a | " + v + " | " + v + " -d | cmp - a",
@@ -992,7 +1063,7 @@ TEST(Pipelines, StdinThroughBothWaysGivesTheInputBack) {
 
 TEST(Metadata, OutputsTakeTheInputsModeAndTimes) {
     const fs::path d = test::freshDir("command", "metadata");
-    writeFile(d / "a", texts().a);
+    test::writeText(d / "a", texts().a);
     ::chmod((d / "a").c_str(), 0640);
     const struct timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (d / "a").c_str(), times, 0), 0);
@@ -1009,7 +1080,7 @@ TEST(Metadata, OutputsTakeTheInputsModeAndTimes) {
             ASSERT_EQ(runChild(VORNIC_PATH, {"-d", "--rm", "a.6v"}, o).exitCode, 0);
         }
     }
-    EXPECT_EQ(readFile(d / "a"), texts().a);
+    EXPECT_EQ(test::readText(d / "a"), texts().a);
     // Standard input has no metadata: the file gets the mode of a new file.
     const mode_t mask = ::umask(022);
     ::umask(mask);
@@ -1043,7 +1114,7 @@ TEST(Threads, AnyCountGivesTheSameFilesAndMessageOrder) {
     for (const char* threads : {"-T1", "-T4", "-T0"}) {
         const fs::path d = test::freshDir("command", std::string("threads") + threads);
         for (const auto& [name, bytes] : inputs)
-            writeFile(d / name, bytes);
+            test::writeText(d / name, bytes);
         ChildOptions o;
         o.workDir = d;
         std::vector<std::string> a = args;
@@ -1070,9 +1141,9 @@ TEST(Threads, AnyCountGivesTheSameFilesAndMessageOrder) {
 // it is written as it is made (-T1) or held until its turn.
 TEST(Threads, RestoreToStdoutIsTheSameWithADamagedFileAmongOthers) {
     const fs::path d = test::freshDir("command", "threads-stdout");
-    writeFile(d / "a.6v", texts().a6);
-    writeFile(d / "t.6v", texts().a6.substr(0, texts().a6.size() / 2));
-    writeFile(d / "b.8v", texts().b8);
+    test::writeText(d / "a.6v", texts().a6);
+    test::writeText(d / "t.6v", texts().a6.substr(0, texts().a6.size() / 2));
+    test::writeText(d / "b.8v", texts().b8);
     ChildOptions o;
     o.workDir = d;
     const ChildResult one = runChild(VORNIC_PATH, {"-dc", "-T1", "a.6v", "t.6v", "b.8v"}, o);
@@ -1087,13 +1158,29 @@ TEST(Threads, RestoreToStdoutIsTheSameWithADamagedFileAmongOthers) {
     fs::remove_all(d);
 }
 
+// Files restored to standard output are held for their turn in memory, within a bound, never
+// in the temporary folder: three of 70 MiB each (more than the bound) arrive whole and in
+// order with TMPDIR unusable.
+TEST(Threads, LargeFilesToStdoutNeedNoTemporaryFolder) {
+    const fs::path d = test::freshDir("command", "large-to-stdout");
+    const std::string zeros = pack(Format::V8, std::string(std::size_t{70} << 20, '\0'));
+    for (const std::string name : {"one", "two", "six"})
+        writeText(d / (name + ".8v"), zeros + pack(Format::V6, name));
+    const ChildResult r =
+        sh(d, "{ TMPDIR=./missing " + std::string(VORNIC_PATH) +
+                  " -dc -T3 one.8v two.8v six.8v; echo \"exit $?\" >&2; } | tr -d '\\000'");
+    EXPECT_EQ(r.err, "exit 0\n");
+    EXPECT_EQ(r.out, "onetwosix");
+    fs::remove_all(d);
+}
+
 // Every option of --help is in the man page, and every option of the man page in --help.
 TEST(Documentation, HelpAndManPageNameTheSameOptions) {
     ChildOptions o;
     o.workDir = fs::temp_directory_path();
     const ChildResult r = runChild(VORNIC_PATH, {"--help"}, o);
     ASSERT_EQ(r.exitCode, 0);
-    const std::string man = readFile(fs::path(VORNIC_SOURCE_DIR) / "docs/man/vornic.1.scd");
+    const std::string man = test::readText(fs::path(VORNIC_SOURCE_DIR) / "docs/man/vornic.1.scd");
     ASSERT_FALSE(man.empty());
     // The lines that define options: in the help "  -o, --output=FILE   text" (up to the
     // gap before the text), in the man page "*-o* _FILE_, *--output*=_FILE_".

@@ -3,54 +3,27 @@
 // data to a terminal.
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "cli/child_process.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace vornic::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace vornic::test;
 using namespace std::chrono_literals;
 
 // Text of made-up words, `n` bytes: slow enough to code that a run lasts a while.
 void writeBigText(const fs::path& p, std::size_t n) {
-    std::string text;
-    text.reserve(n);
-    std::uint32_t x = 12345;
-    while (text.size() < n) {
-        x = x * 1103515245 + 12345;
-        const unsigned len = 2 + (x >> 16) % 9;
-        for (unsigned i = 0; i < len; ++i) {
-            x = x * 1103515245 + 12345;
-            text += static_cast<char>('a' + (x >> 16) % 26);
-        }
-        text += (x >> 8) % 13 == 0 ? '\n' : ' ';
-    }
-    text.resize(n);
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::vector<char*> argvOf(std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
+    test::writeFile(p, test::wordText(12345, n, 3000));
 }
 
 std::vector<std::string> names(const fs::path& dir) {
@@ -65,18 +38,11 @@ TEST(Interrupt, DuringALargeOutputLeavesNoFileAndEndsBySignal) {
     const fs::path d = test::freshDir("signal", "interrupt");
     writeBigText(d / "big", 24 << 20);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        std::vector<std::string> args{VORNIC_PATH, "big"};
-        auto argv = argvOf(args);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(d.c_str()) != 0) _exit(127);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, STDIN_FILENO);
-            ::dup2(null, STDOUT_FILENO);
-            ::execv(argv[0], argv.data());
-            _exit(127);
-        }
-        ASSERT_GT(pid, 0);
+        ChildOptions o;
+        o.workDir = d;
+        o.stdoutTo = StdoutTo::DevNull;
+        Child child(VORNIC_PATH, {"big"}, o);
+        ASSERT_GT(child.pid(), 0) << child.wait().skipReason;
         // Wait until the temporary output holds data, then interrupt.
         bool writing = false;
         for (auto end = std::chrono::steady_clock::now() + 20s;
@@ -88,65 +54,36 @@ TEST(Interrupt, DuringALargeOutputLeavesNoFileAndEndsBySignal) {
             if (!writing) std::this_thread::sleep_for(1ms);
         }
         EXPECT_TRUE(writing) << "the output never appeared";
-        ::kill(pid, sig);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+        ::kill(child.pid(), sig);
+        const ChildResult r = child.wait();
+        EXPECT_EQ(r.signal, sig) << "exit code " << r.exitCode << "; " << r.err;
         EXPECT_EQ(names(d), std::vector<std::string>{"big"}) << "signal " << sig;
     }
     fs::remove_all(d);
 }
 
-struct TerminalRun {
-    int exitCode = -1;
-    std::string seen;  // everything the terminal received
-};
-
 // Runs the command with standard input, output and error on a new pseudo-terminal.
-TerminalRun onTerminal(const fs::path& dir, std::vector<std::string> args) {
-    args.insert(args.begin(), VORNIC_PATH);
-    auto argv = argvOf(args);
-    TerminalRun run;
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) _exit(127);
-        ::execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) return run;
-    char buf[4096];
-    for (;;) {
-        const ssize_t r = ::read(master, buf, sizeof buf);
-        if (r > 0) {
-            run.seen.append(buf, static_cast<std::size_t>(r));
-        } else if (r < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;  // EIO: the child closed its side
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    return run;
+ChildResult onTerminal(const fs::path& dir, const std::vector<std::string>& args) {
+    ChildOptions o;
+    o.workDir = dir;
+    o.onTerminal = true;
+    return runChild(VORNIC_PATH, args, o);
 }
 
 TEST(Progress, DrawnOnATerminalOnly) {
     const fs::path d = test::freshDir("signal", "progress");
     writeBigText(d / "big", 6 << 20);
-    const TerminalRun t = onTerminal(d, {"big"});
-    EXPECT_EQ(t.exitCode, 0) << t.seen;
-    EXPECT_NE(t.seen.find("\r0/1 files, "), std::string::npos) << t.seen;
-    EXPECT_NE(t.seen.find(" left\x1b[K"), std::string::npos) << t.seen;
-    EXPECT_TRUE(t.seen.ends_with("\r\x1b[K")) << "the line is cleared at the end";
+    const ChildResult t = onTerminal(d, {"big"});
+    EXPECT_EQ(t.exitCode, 0) << t.out;
+    EXPECT_NE(t.out.find("\r0/1 files, "), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find(" left\x1b[K"), std::string::npos) << t.out;
+    EXPECT_TRUE(t.out.ends_with("\r\x1b[K")) << "the line is cleared at the end";
 
     for (const std::vector<std::string>& quiet :
          {std::vector<std::string>{"-qf", "big"}, {"--no-progress", "-f", "big"}}) {
-        const TerminalRun q = onTerminal(d, quiet);
-        EXPECT_EQ(q.exitCode, 0) << q.seen;
-        EXPECT_EQ(q.seen, "") << quiet[0];
+        const ChildResult q = onTerminal(d, quiet);
+        EXPECT_EQ(q.exitCode, 0) << q.out;
+        EXPECT_EQ(q.out, "") << quiet[0];
     }
     // In a pipe, as in a log, nothing.
     ChildOptions o;
@@ -159,13 +96,13 @@ TEST(Progress, DrawnOnATerminalOnly) {
 
 TEST(Terminal, CompressedDataNeitherWrittenToNorReadFromOneUnlessAsked) {
     const fs::path d = test::freshDir("signal", "terminal");
-    const TerminalRun w = onTerminal(d, {});
+    const ChildResult w = onTerminal(d, {});
     EXPECT_EQ(w.exitCode, 1);
-    EXPECT_EQ(w.seen,
+    EXPECT_EQ(w.out,
               "vornic: compressed data not written to a terminal (use -c or -f to force it)\r\n");
-    const TerminalRun r = onTerminal(d, {"-d"});
+    const ChildResult r = onTerminal(d, {"-d"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.seen, "vornic: compressed data not read from a terminal (use -f to force it)\r\n");
+    EXPECT_EQ(r.out, "vornic: compressed data not read from a terminal (use -f to force it)\r\n");
     fs::remove_all(d);
 }
 

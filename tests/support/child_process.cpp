@@ -1,9 +1,11 @@
-#include "cli/child_process.h"
+#include "support/child_process.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -11,6 +13,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -19,7 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace vornic::cli {
+namespace vornic::test {
 namespace {
 
 // Exit codes the child uses before exec; the programs never end with these.
@@ -182,13 +185,13 @@ void drain(int& fd, std::string& into) {
 
 }  // namespace
 
-ChildResult runChild(const std::string& program, const std::vector<std::string>& args,
-                     const ChildOptions& options) {
-    ChildResult result;
+Child::Child(const std::string& program, const std::vector<std::string>& args,
+             const ChildOptions& options)
+    : options_(options) {
 #if !defined(__x86_64__)
     if (options.fault == InputFault::FailRead) {
-        result.skipReason = "failing a read is implemented for x86-64 only";
-        return result;
+        result_.skipReason = "failing a read is implemented for x86-64 only";
+        return;
     }
 #endif
     // Everything the child needs is prepared here: after fork it only makes system calls.
@@ -198,14 +201,44 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     for (std::string& a : argStrings)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry = *e;
+        const bool replaced = std::any_of(
+            options.environment.begin(), options.environment.end(), [&](const std::string& set) {
+                return entry.substr(0, entry.find('=') + 1) ==
+                       std::string_view(set).substr(0, set.find('=') + 1);
+            });
+        if (!replaced) envStrings.emplace_back(entry);
+    }
+    envStrings.insert(envStrings.end(), options.environment.begin(), options.environment.end());
+    std::vector<char*> envp;
+    for (std::string& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     const std::string uidMap =
         std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1";
     const std::string gidMap =
         std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1";
     Pipe in, out, err;
     if (in.read < 0 || out.read < 0 || err.read < 0) {
-        result.skipReason = "cannot make pipes";
-        return result;
+        result_.skipReason = "cannot make pipes";
+        return;
+    }
+    // The terminal's far side is open before the fork, so that reading this side cannot meet
+    // the end before the child has taken it.
+    int terminal = -1;
+    int terminalChild = -1;
+    if (options.onTerminal) {
+        terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128];
+        if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0 ||
+            ::ptsname_r(terminal, name, sizeof name) != 0 ||
+            (terminalChild = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+            if (terminal >= 0) ::close(terminal);
+            result_.skipReason = "cannot open a pseudo-terminal";
+            return;
+        }
     }
 
     // A program that refuses its input may exit before reading what the test feeds it: the
@@ -214,28 +247,42 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::signal(SIGPIPE, SIG_DFL);  // programs start with the default, as from a shell
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        ::dup2(options.stdinData ? in.read : devNull, STDIN_FILENO);
-        ::dup2(err.write, STDERR_FILENO);
-        if (::chdir(options.workDir.c_str()) != 0) skipChild("cannot enter the directory: ");
-        ::umask(options.umask);
-        switch (options.stdoutTo) {
-            case StdoutTo::Capture:
-                ::dup2(out.write, STDOUT_FILENO);
-                break;
-            case StdoutTo::DevFull:
-                ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO);
-                break;
-            case StdoutTo::File: {
-                const int fd =
-                    ::open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-                if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) skipChild("cannot open stdout file: ");
-                if (fd != STDOUT_FILENO) ::close(fd);
-                break;
+        if (options.onTerminal) {
+            if (::setsid() < 0 || ::ioctl(terminalChild, TIOCSCTTY, 0) != 0) {
+                skipChild("cannot take the terminal: ");
             }
-            case StdoutTo::Closed:
-                ::close(STDOUT_FILENO);
-                break;
+            ::dup2(terminalChild, STDIN_FILENO);
+            ::dup2(terminalChild, STDOUT_FILENO);
+            ::dup2(terminalChild, STDERR_FILENO);
+        } else {
+            const int devNull = ::open("/dev/null", O_RDONLY);
+            ::dup2(options.stdinData ? in.read : devNull, STDIN_FILENO);
+            ::dup2(err.write, STDERR_FILENO);
+            switch (options.stdoutTo) {
+                case StdoutTo::Capture:
+                    ::dup2(out.write, STDOUT_FILENO);
+                    break;
+                case StdoutTo::DevNull:
+                    ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+                    break;
+                case StdoutTo::DevFull:
+                    ::dup2(::open("/dev/full", O_WRONLY), STDOUT_FILENO);
+                    break;
+                case StdoutTo::File:
+                    break;  // opened in the working directory, below
+                case StdoutTo::Closed:
+                    ::close(STDOUT_FILENO);
+                    break;
+            }
+        }
+        if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0) {
+            skipChild("cannot enter the directory: ");
+        }
+        ::umask(options.umask);
+        if (!options.onTerminal && options.stdoutTo == StdoutTo::File) {
+            const int fd = ::open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) skipChild("cannot open stdout file: ");
+            if (fd != STDOUT_FILENO) ::close(fd);
         }
         if (!options.readOnlyMount.empty()) {
             mountReadOnly(options.readOnlyMount.c_str(), uidMap, gidMap);
@@ -257,52 +304,81 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
             if (::ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) skipChild("cannot be traced: ");
             ::raise(SIGSTOP);
         }
-        if (options.stdinClosed) ::close(STDIN_FILENO);
-        if (options.stderrClosed) ::close(STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        if (options.stderrClosed) ::dup2(err.write, STDERR_FILENO);
+        if (options.stdinClosed && !options.onTerminal) ::close(STDIN_FILENO);
+        const bool closeStderr = options.stderrClosed && !options.onTerminal;
+        if (closeStderr) ::close(STDERR_FILENO);
+        ::execve(argv[0], argv.data(), envp.data());
+        if (closeStderr) ::dup2(err.write, STDERR_FILENO);
         if (options.unprivileged && errno == EACCES) skipChild("nobody cannot run the program: ");
         writeText(STDERR_FILENO, "exec failed: ");
         writeText(STDERR_FILENO, std::strerror(errno));
         _exit(EXEC_FAILED);
     }
+    if (terminalChild >= 0) ::close(terminalChild);
     if (pid < 0) {
-        result.skipReason = "cannot fork";
-        return result;
+        if (terminal >= 0) ::close(terminal);
+        result_.skipReason = "cannot fork";
+        return;
     }
+    pid_ = pid;
     in.closeRead();
     out.closeWrite();
     err.closeWrite();
     // Small enough for the pipe's buffer, so this cannot wait on the child.
-    if (options.stdinData) writeText(in.write, *options.stdinData);
+    if (options.stdinData && !options.onTerminal) writeText(in.write, *options.stdinData);
     in.closeWrite();
-
-    int status = 0;
-    bool ended = false;
-    if (options.fault != InputFault::None) {
-        status = traceToFirstRead(pid, options);
-        ended = status != 0;
+    if (terminal >= 0) {
+        out_ = terminal;  // everything the terminal shows
+    } else {
+        std::swap(out_, out.read);
     }
+    std::swap(err_, err.read);
+
+    if (options.fault != InputFault::None) {
+        endStatus_ = traceToFirstRead(pid, options);
+        ended_ = endStatus_ != 0;
+    }
+}
+
+Child::~Child() {
+    if (pid_ > 0 && !waited_ && !ended_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+}
+
+ChildResult Child::wait() {
+    if (pid_ < 0 || waited_) return result_;
+    waited_ = true;
+    int status = endStatus_;
+    bool ended = ended_;
     const auto deadline = std::chrono::steady_clock::now() + TIMEOUT;
-    while (!ended || out.read >= 0 || err.read >= 0) {
-        std::array<pollfd, 2> fds{{{out.read, POLLIN, 0}, {err.read, POLLIN, 0}}};
+    while (!ended || out_ >= 0 || err_ >= 0) {
+        std::array<pollfd, 2> fds{{{out_, POLLIN, 0}, {err_, POLLIN, 0}}};
         ::poll(fds.data(), fds.size(), 10);
-        if (fds[0].revents != 0) drain(out.read, result.out);
-        if (fds[1].revents != 0) drain(err.read, result.err);
-        if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
+        if (fds[0].revents != 0) drain(out_, result_.out);
+        if (fds[1].revents != 0) drain(err_, result_.err);
+        if (!ended && ::waitpid(pid_, &status, WNOHANG) == pid_) ended = true;
         if (!ended && std::chrono::steady_clock::now() > deadline) {
-            result.timedOut = true;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
+            result_.timedOut = true;
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
             ended = true;
         }
     }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    if (result.exitCode == SKIP_EXIT && result.err.starts_with(SKIP_MARK)) {
-        result.skipReason = result.err.substr(SKIP_MARK.size());
+    if (WIFEXITED(status)) result_.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+    if (result_.exitCode == SKIP_EXIT && result_.err.starts_with(SKIP_MARK)) {
+        result_.skipReason = result_.err.substr(SKIP_MARK.size());
     }
-    return result;
+    return result_;
 }
 
-}  // namespace vornic::cli
+ChildResult runChild(const std::string& program, const std::vector<std::string>& args,
+                     const ChildOptions& options) {
+    return Child(program, args, options).wait();
+}
+
+}  // namespace vornic::test
