@@ -55,7 +55,7 @@ static_assert(PhraseWindow::SIZE < 1u << (PhraseWindow::POSITION_BITS - 2),
 
 class Decoder {
   public:
-    // Builds a fresh model. The run restores at most uncompressedLength bytes.
+    // One run from in to out, with a fresh model, restoring at most uncompressedLength bytes.
     Decoder(InputSource& in, OutputSink& out, std::int32_t uncompressedLength)
         : reader_(in), bits_(reader_), writer_(out), limit_(uncompressedLength) {}
 
@@ -63,11 +63,13 @@ class Decoder {
     // writes out what was restored and reports the run.
     Status run();
 
-    // Decodes the next token and writes its phrase, cut at the announced length. Ok: phrase()
-    // holds the whole phrase. UnexpectedEnd: the stream ended inside the token, which is
-    // dropped. BadPosition, InvalidFormat: the token is damaged. After anything but Ok the
-    // decoder must not be called again.
-    Status next();
+    // Decodes the next token and writes its phrase, cut at the announced length; false when
+    // the run ends there: the length is restored, a write failed, or the stream stopped the run
+    // and status() says why (UnexpectedEnd: it ended inside the token, which is dropped;
+    // BadPosition, InvalidFormat: the token is damaged). While status() is Ok, phrase() holds
+    // the token's whole phrase. After false the decoder must not be called again.
+    bool next();
+    Status status() const { return status_; }
 
     std::span<const std::uint8_t> phrase() const {
         return {&window_.bytes[window_.end - phraseLength_ - window_.first], phraseLength_};
@@ -79,6 +81,10 @@ class Decoder {
 
   private:
     bool drained() const { return reader_.drained(); }
+    bool stop(Status status) {
+        status_ = status;
+        return false;
+    }
     // Appends the phrase of node index (a root or a live node) to the window; returns its length.
     unsigned appendPhrase(std::uint32_t index);
 
@@ -87,6 +93,7 @@ class Decoder {
     ByteWriter writer_;
     Model model_;
     OutputLimit limit_;
+    Status status_ = Status::Ok;
     PhraseWindow window_;
 
     // The phrase decoded last is the window's last phraseLength_ bytes.

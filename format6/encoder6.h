@@ -28,7 +28,7 @@ inline std::uint16_t contextHash(const Ring& ring, std::uint32_t position) {
 
 class Encoder {
   public:
-    // Builds a fresh model.
+    // One run from in to out, with a fresh model.
     Encoder(InputSource& in, OutputSink& out) : reader_(in), writer_(out), bits_(writer_) {}
 
     // Codes the whole input.

@@ -19,7 +19,7 @@ namespace vornic::core::v8 {
 
 class Decoder {
   public:
-    // Builds a fresh model. The run restores at most uncompressedLength bytes.
+    // One run from in to out, with a fresh model, restoring at most uncompressedLength bytes.
     Decoder(InputSource& in, OutputSink& out, std::int32_t uncompressedLength)
         : reader_(in), writer_(out), bits_(reader_), limit_(uncompressedLength) {}
 
@@ -50,12 +50,13 @@ class Decoder {
     static_assert(HAND_OVER + PHRASE_BUFFER <= REACH,
                   "the window holds every byte not handed over");
 
-    // Each decodes one token group and writes its phrase, cut at the announced length.
-    // UnexpectedEnd: the stream ended inside the group, which is dropped. BadPosition,
-    // InvalidFormat, AuxSpent: the group is damaged. After anything but Ok the run stops.
-    // The first phrase's group is a rank code whose value means nothing, then a literal.
-    Status firstPhrase();
-    Status next();
+    // Each decodes one token group and writes its phrase, cut at the announced length; false
+    // when the run ends there: the length is restored, a write failed, or the stream stopped
+    // the run and status_ says why (UnexpectedEnd: it ended inside the group, which is
+    // dropped; BadPosition, InvalidFormat, AuxSpent: the group is damaged). The first phrase's
+    // group is a rank code whose value means nothing, then a literal.
+    bool firstPhrase();
+    bool next();
     void spellNode(std::uint16_t n);
     void walkNode(std::uint16_t n);
     void writePhrase(std::uint32_t count);
@@ -66,14 +67,21 @@ class Decoder {
         depth_[n] = static_cast<std::uint8_t>(depth);
     }
 
+    bool stop(Status status) {
+        status_ = status;
+        return false;
+    }
     // A rank that names nothing. When it was read from past the end of the data, or from the
     // last byte (whose low bits are padding), the stream ended before the announced length.
-    Status badRank() { return bits_.dataFollows() ? Status::BadPosition : Status::UnexpectedEnd; }
+    bool badRank() {
+        return stop(bits_.dataFollows() ? Status::BadPosition : Status::UnexpectedEnd);
+    }
 
     ByteReader reader_;
     ByteWriter writer_;
     BitReader<ByteReader> bits_;
     OutputLimit limit_;
+    Status status_ = Status::Ok;  // why the stream stopped the run, if it did
     Model model_;
     ExclusionSet excluded_;
     // The current phrase in order, [0] its head byte, [extLen_] its last byte.

@@ -16,7 +16,7 @@ namespace vornic::core::v8 {
 
 class Encoder {
   public:
-    // Builds a fresh model.
+    // One run from in to out, with a fresh model.
     Encoder(InputSource& in, OutputSink& out) : reader_(in), writer_(out), bits_(writer_) {}
 
     // Codes the whole input.

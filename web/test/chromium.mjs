@@ -124,7 +124,8 @@ export async function launch() {
     }
     if (child.exitCode === null) child.kill();
     await exited;
-    rmSync(profile, {recursive: true, force: true});
+    // Chromium's helper processes may still be writing the profile as the browser exits.
+    rmSync(profile, {recursive: true, force: true, maxRetries: 20, retryDelay: 100});
   }
 
   return {send, openPage, close, stderr: () => stderr};
