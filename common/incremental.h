@@ -44,7 +44,7 @@ struct Advance {
     Status status;
 };
 
-// Decoder needs: step() (one token; false once the run ends, with status()), resume() (clears a
+// Decoder needs: steps(n) (n tokens; false once the run ends, with status()), resume() (clears a
 // stop that a token tried on too little input made), finished() (the length is restored),
 // stepsBeforeTake() (steps that fit the output store now), takeOutput(), consumed(), bits()
 // (its BitReader) and MAX_TOKEN_BITS (the longest token, in bits).
@@ -100,12 +100,7 @@ class IncrementalDecoder {
                 // Every token of this batch finds its bits in hand, however long it is.
                 std::uint64_t n = ended_ ? steps : have / Decoder::MAX_TOKEN_BITS;
                 if (n > steps) n = steps;
-                while (n-- > 0) {
-                    if (!decoder_->step()) {
-                        stop();
-                        break;
-                    }
-                }
+                if (!decoder_->steps(n)) stop();
                 needMore_ = false;
                 continue;
             }
@@ -113,7 +108,7 @@ class IncrementalDecoder {
             // reader's block, where a refill finds nothing and can be undone.
             if (source_.fedLeft() > 0) reader.refillKeeping();
             const auto mark = bits.mark();
-            if (decoder_->step()) {
+            if (decoder_->steps(1)) {
                 needMore_ = false;
                 continue;
             }
@@ -163,7 +158,7 @@ class IncrementalDecoder {
 };
 
 // Encoder needs: start() (reads the first bytes; false for an empty input, which has no stream),
-// more() (another phrase is due), step() (one phrase), finish() (the last token and the padding),
+// more() (another phrase is due), steps(1) (one phrase), finish() (the last token and padding),
 // lookahead() (input bytes past its reader's position the next start() or step() may read),
 // reader(), writer() and MAX_STEP_OUTPUT (the most bytes any of them writes).
 template <class Encoder>
@@ -228,7 +223,7 @@ class IncrementalEncoder {
                     if (!encoder_->more()) {
                         encoder_->finish();
                         phase_ = Phase::Done;
-                    } else if (const Status s = encoder_->step(); s != Status::Ok) {
+                    } else if (const Status s = encoder_->steps(1); s != Status::Ok) {
                         status_ = s;
                         return {false, s};
                     }

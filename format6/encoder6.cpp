@@ -88,17 +88,17 @@ void Encoder::finish() {
     bits_.finish();
 }
 
-Status Encoder::step() {
-    nextPhrase();
+[[gnu::noinline]] Status Encoder::steps(std::uint64_t n) {
+    for (; n > 0 && !drained_; --n) {
+        nextPhrase();
+        if (writer_.failed()) return writer_.status();
+    }
     return Status::Ok;
 }
 
 Status Encoder::run() {
     if (!start()) return Status::Ok;
-    while (!drained_) {
-        nextPhrase();
-        if (writer_.failed()) return writer_.status();
-    }
+    if (const Status s = steps(UINT64_MAX); s != Status::Ok) return s;
     finish();
     return writer_.status();
 }

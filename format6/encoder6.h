@@ -37,11 +37,12 @@ class Encoder {
     Model& model() { return model_; }
 
     // The step interface of the library's incremental calls (common/incremental.h): run() is
-    // start(), step() while more(), then finish().
+    // start(), steps() while more(), then finish(). steps(n) codes up to n phrases and holds
+    // the one copy of the loop, so that nextPhrase is inlined once.
     static constexpr std::size_t MAX_STEP_OUTPUT = (31 + MAX_TOKEN_BITS + 7) / 8;
     bool start();
     bool more() const { return !drained_; }
-    Status step();
+    Status steps(std::uint64_t n);
     void finish();
     // Input bytes past the reader's position that the next start() or step() may read: a
     // search looks up to 2 * MAX_PHRASE bytes past the current phrase's start.

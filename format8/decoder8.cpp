@@ -198,11 +198,18 @@ inline bool Decoder::firstPhrase() {
     return !writer_.failed();
 }
 
-bool Decoder::step() {
-    if (firstDone_) return next();
-    const bool more = firstPhrase();
-    firstDone_ = status_ == Status::Ok;
-    return more;
+[[gnu::noinline]] bool Decoder::steps(std::uint64_t n) {
+    if (!firstDone_ && n > 0) {
+        const bool more = firstPhrase();
+        // A group tried on too little input and undone is tried again.
+        firstDone_ = status_ == Status::Ok;
+        if (!more) return false;
+        --n;
+    }
+    for (; n > 0; --n) {
+        if (!next()) return false;
+    }
+    return true;
 }
 
 std::size_t Decoder::takeOutput(std::uint8_t* dst, std::size_t n) {
@@ -218,10 +225,7 @@ std::size_t Decoder::takeOutput(std::uint8_t* dst, std::size_t n) {
 }
 
 Status Decoder::run() {
-    if (!limit_.reached() && firstPhrase()) {
-        while (next()) {
-        }
-    }
+    if (!limit_.reached()) steps(UINT64_MAX);
     handOver();
     return writer_.endRun(status_);
 }

@@ -37,7 +37,9 @@ class Decoder {
     static constexpr unsigned MAX_TOKEN_BITS = v8::MAX_TOKEN_BITS;
     static_assert((MAX_TOKEN_BITS + 7) / 8 < ByteReader::REFILL_SIZE,
                   "a group's bytes fit a block");
-    bool step();
+    // Decodes up to n groups, the first phrase's included; false once the run ends. run() is
+    // this with no bound: the one copy of the loop, so that next() is inlined once.
+    bool steps(std::uint64_t n);
     Status status() const { return status_; }
     void resume() { status_ = Status::Ok; }
     // Groups that can run before the output must be taken: each writes at most MAX_PHRASE
@@ -116,7 +118,7 @@ class Decoder {
     std::uint8_t reservedSlot_ = 0;
     bool pendingChild_ = false;
     std::uint8_t listContext_ = 0;  // the previous phrase's last byte
-    bool firstDone_ = false;        // step(): the first phrase is decoded
+    bool firstDone_ = false;        // the first phrase is decoded
 
     std::uint32_t written_ = 0;  // output bytes so far
     std::uint32_t handed_ = 0;   // output bytes given to the writer

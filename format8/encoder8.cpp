@@ -161,17 +161,18 @@ inline bool Encoder::matchString(const PoolNode& holder, std::uint8_t y) {
     return Status::Ok;
 }
 
-Status Encoder::step() {
-    return nextPhrase();
-}
-
-Status Encoder::run() {
-    start();
-    while (more()) {
+[[gnu::noinline]] Status Encoder::steps(std::uint64_t n) {
+    for (; n > 0 && more(); --n) {
         const Status st = nextPhrase();
         if (st != Status::Ok) return st;
         if (writer_.failed()) return writer_.status();
     }
+    return Status::Ok;
+}
+
+Status Encoder::run() {
+    start();
+    if (const Status s = steps(UINT64_MAX); s != Status::Ok) return s;
     finish();
     return writer_.status();
 }

@@ -25,7 +25,8 @@ class Encoder {
     Model& model() { return model_; }
 
     // The step interface of the library's incremental calls (common/incremental.h): run() is
-    // start(), step() while more(), then finish().
+    // start(), steps() while more(), then finish(). steps(n) codes up to n phrases and holds
+    // the one copy of the loop, so that nextPhrase is inlined once.
     static constexpr std::size_t MAX_STEP_OUTPUT = (31 + MAX_TOKEN_BITS + 7) / 8;
     bool start() {
         phraseBuf_[0] = reader_.readByte();
@@ -33,7 +34,7 @@ class Encoder {
         return !reader_.exhausted();
     }
     bool more() const { return !reader_.exhausted(); }
-    Status step();
+    Status steps(std::uint64_t n);
     void finish() { bits_.finish(); }
     // Input bytes past the reader's position that the next start() or step() may read: a
     // phrase and the byte that ends it, or a string tried to one byte past its end, stay
