@@ -328,6 +328,16 @@ const Case CASES[] = {
      [] {
          return Want{"", {{"a.6v", T().a6}}};
      }},
+    {"RemovalsKeepTheMessageOrder",
+     {"-v", "-T4", "--rm", "a", "missing", "b"},
+     withAB,
+     1,
+     "a: 6V, 1 -> 1 (1%), 1 s, a.6v\nvornic: missing: No such file or directory\n"
+     "b: 6V, 1 -> 1 (1%), 1 s, b.6v\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"b.6v", T().b6}}};
+     },
+     true},
     {"KeepOverridesRemove",
      {"--rm", "-k", "a"},
      withA,
