@@ -107,6 +107,13 @@ class AdaptiveHuffman {
     static_assert(sizeof(Block) == 16, "a block record is a shift away");
 
     int findChild(int j, int bit) const;
+    // The parent of node q and the bit that leads from it to q, as the block records give
+    // them: parent * 2 + bit, the form of up_.
+    int linkFromBlocks(int q) const {
+        const int bi = block_[q];
+        const int d = blocks_[bi].first - q;
+        return (blocks_[bi].parent - ((d + 1 - parity_[bi]) >> 1)) << 1 | ((d + parity_[bi]) & 1);
+    }
     void interchange(int i, int j);
     template <bool isLeaf>  // q <= LETTERS
     int slideAndIncrement(int q);
