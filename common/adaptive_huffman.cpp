@@ -74,11 +74,9 @@ void AdaptiveHuffman::encodeLong(BitWriter& out, int k) const {
     }
     const int root = M_ == LETTERS ? LETTERS : NODES;
     while (q != root) {
-        const int bi = block_[q];
-        const Block& b = blocks_[bi];
-        const int d = b.first - q;
-        push((d + parity_[bi]) & 1);
-        q = b.parent - ((d + 1 - parity_[bi]) >> 1);
+        const int link = linkFromBlocks(q);
+        push(link & 1);
+        q = link >> 1;
     }
     for (unsigned w = (length + 63) / 64; w-- > 0;) {
         const unsigned n = length - 64 * w;
@@ -96,10 +94,7 @@ int AdaptiveHuffman::codeLength(int k) const {
     }
     const int root = M_ == LETTERS ? LETTERS : NODES;
     while (q != root) {
-        const int bi = block_[q];
-        const Block& b = blocks_[bi];
-        const int d = b.first - q;
-        q = b.parent - ((d + 1 - parity_[bi]) >> 1);
+        q = linkFromBlocks(q) >> 1;
         ++bits;
     }
     return bits;
@@ -324,13 +319,9 @@ void AdaptiveHuffman::relink() {
     for (int r = 0; r < movedCount_; ++r) {
         for (int x = moved_[r][0]; x <= moved_[r][1]; ++x) {
             if (x == root) continue;
-            const int bi = block_[x];
-            const Block& b = blocks_[bi];
-            const int d = b.first - x;
-            const int p = b.parent - ((d + 1 - parity_[bi]) >> 1);
-            const int bit = (d + parity_[bi]) & 1;
-            child_[p - LETTERS][bit] = static_cast<std::int16_t>(x);
-            up_[x] = static_cast<std::int16_t>(p << 1 | bit);
+            const int link = linkFromBlocks(x);
+            child_[(link >> 1) - LETTERS][link & 1] = static_cast<std::int16_t>(x);
+            up_[x] = static_cast<std::int16_t>(link);
         }
     }
     // With every child link final: the two-bit steps through each moved node's new place, from

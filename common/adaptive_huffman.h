@@ -22,6 +22,10 @@ class AdaptiveHuffman {
   public:
     static constexpr int LETTERS = 256;
     static constexpr int NODES = 2 * LETTERS - 1;  // 511; nodes 1..256 are leaves
+    // The longest code, an unseen letter's escape bits included. With M letters unseen the tree
+    // has 257 - M leaves (256 once M is 0), so no leaf lies deeper than 256 - M, and the escape
+    // after the 0-node takes at most E + 1 bits for M = 2^E + R (E bits when R is 0): the sum
+    // is largest, 255, for M from 0 to 3.
     static constexpr int MAX_CODE_BITS = 255;
 
     AdaptiveHuffman() { initialize(); }
@@ -107,6 +111,13 @@ class AdaptiveHuffman {
     static_assert(sizeof(Block) == 16, "a block record is a shift away");
 
     int findChild(int j, int bit) const;
+    // The parent of node q and the bit that leads from it to q, as the block records give
+    // them: parent * 2 + bit, the form of up_.
+    int linkFromBlocks(int q) const {
+        const int bi = block_[q];
+        const int d = blocks_[bi].first - q;
+        return (blocks_[bi].parent - ((d + 1 - parity_[bi]) >> 1)) << 1 | ((d + parity_[bi]) & 1);
+    }
     void interchange(int i, int j);
     template <bool isLeaf>  // q <= LETTERS
     int slideAndIncrement(int q);

@@ -10,10 +10,11 @@
  * compress and decompress take an optional third argument {onProgress(done, total)}, called
  * while the data is coded, once per block.
  *
- * The module compiles when the script loads. Browsers allow that only asynchronously on their
- * main thread: there, await `vornic.ready` before the first call; in Node and in workers the
- * functions work at once. Loads as a CommonJS module (require, or import from Node) or as a
- * plain script, which sets the global `vornic`.
+ * The module compiles when the script loads. Where an engine allows that only asynchronously
+ * (on the main thread of some browsers) the functions throw until `vornic.ready` resolves;
+ * `ready` also waits for a warm-up that has the engine optimise the coders, so a program that
+ * codes a large file right after loading awaits it first. Loads as a CommonJS module (require,
+ * or import from Node) or as a plain script, which sets the global `vornic`.
  */
 (function (root, factory) {
   'use strict';

@@ -10,6 +10,7 @@ import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, test} from 'node:test';
+import {pathToFileURL} from 'node:url';
 
 const require = createRequire(import.meta.url);
 const env = (name) => {
@@ -181,6 +182,14 @@ test('a header that announces 2 GiB takes no memory for it', () => {
   assert.throws(() => vornic.decompress(lie),
                 (e) => e instanceof vornic.VornicError && e.result !== 10); // 10: out of memory
   assert.equal(vornic.decompress(vornic.compress(6, Uint8Array.of(1, 2, 3))).length, 3);
+});
+
+test('an ES module import gives the same functions by name', async () => {
+  const {compress, decompress, readHeader, VornicError} = await import(pathToFileURL(env('VORNIC_JS')));
+  assert.equal(compress, vornic.compress);
+  assert.equal(decompress, vornic.decompress);
+  assert.equal(readHeader, vornic.readHeader);
+  assert.equal(VornicError, vornic.VornicError);
 });
 
 test('vornic.js stays within its budget of 150 KB', () => {
