@@ -18,6 +18,20 @@
 
 namespace vornic::fuzz {
 
+namespace deep {
+
+inline void setLength(Bytes& file, std::uint32_t length) {
+    for (int i = 0; i < 4; ++i)
+        file[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+}
+
+inline std::uint32_t lengthOf(const Bytes& file) {
+    return std::uint32_t{file[2]} | std::uint32_t{file[3]} << 8 | std::uint32_t{file[4]} << 16 |
+           std::uint32_t{file[5]} << 24;
+}
+
+}  // namespace deep
+
 struct DeepPrefix {
     vornic_format format;
     Bytes file;                      // the header, then the stream up to the cut
@@ -36,8 +50,7 @@ struct DeepPrefix {
             std::uint32_t{input[0]} | std::uint32_t{input[1]} << 8 | std::uint32_t{input[2]} << 16;
         length = restored + 1 + extra;
         out.assign(file.begin(), file.end());
-        for (int i = 0; i < 4; ++i)
-            out[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+        deep::setLength(out, length);
         out.insert(out.end(), input.begin() + EXTRA_BYTES, input.end());
         return true;
     }
@@ -54,16 +67,6 @@ struct DeepPrefix {
 };
 
 namespace deep {
-
-inline void setLength(Bytes& file, std::uint32_t length) {
-    for (int i = 0; i < 4; ++i)
-        file[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
-}
-
-inline std::uint32_t lengthOf(const Bytes& file) {
-    return std::uint32_t{file[2]} | std::uint32_t{file[3]} << 8 | std::uint32_t{file[4]} << 16 |
-           std::uint32_t{file[5]} << 24;
-}
 
 // Cuts `whole` (a valid file) after the group that restores byte `boundary`: up to the byte that
 // holds its last bit, which the decoder reports as consumed.

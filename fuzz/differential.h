@@ -86,4 +86,15 @@ const Produced& expectSameEncoding(vornic_format format, Reference& reference,
     return production;
 }
 
+// file: a whole compressed file whose header announces `length` bytes. The production decoder
+// and the plain one must restore the same bytes and end with the same outcome.
+template <class Reference>
+void expectSameDecoding(vornic_format format, Reference& reference,
+                        std::span<const std::uint8_t> file, std::uint32_t length) {
+    const Produced production = productionDecompress(format, file, length);
+    const vornic::reference::Decoded plain =
+        reference.decode(file.subspan(VORNIC_HEADER_SIZE), static_cast<std::int32_t>(length));
+    if (production.outcome != plain.outcome || production.bytes != plain.bytes) std::abort();
+}
+
 }  // namespace vornic::fuzz

@@ -15,12 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Bytes file;
     std::uint32_t length = 0;
     if (!prefix.assemble({data, size}, file, length)) return 0;
-    const Produced production = productionDecompress(FUZZ_FORMAT, file, length);
     static vornic::reference::FUZZ_REFERENCE_CODER reference;
-    const vornic::reference::Decoded plain =
-        reference.decode(std::span<const std::uint8_t>(file).subspan(VORNIC_HEADER_SIZE),
-                         static_cast<std::int32_t>(length));
-    if (production.outcome != plain.outcome) std::abort();
-    if (production.bytes != plain.bytes) std::abort();
+    expectSameDecoding(FUZZ_FORMAT, reference, file, length);
     return 0;
 }

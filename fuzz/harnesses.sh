@@ -5,18 +5,19 @@ FUZZ_HARNESSES=(decode6 decode8 roundtrip6 roundtrip8
   diff_encode6 diff_encode8 diff_decode6 diff_decode8
   deep6 deep8 diff_deep6 diff_deep8 diff_sized6 diff_sized8 api)
 
-# -len_control=0: mutate the large seeds at their full length from the start, instead of a
-# length limit that grows from a few bytes.
 harness_settings() {
-  flags=(-len_control=0)
+  flags=()
   case "$1" in
     decode6 | diff_decode6) seeds=(packed6); max_len=262144 ;;
     decode8 | diff_decode8) seeds=(packed8); max_len=262144 ;;
-    roundtrip6 | roundtrip8 | diff_encode6 | diff_encode8) seeds=(plain); max_len=262144; flags=() ;;
-    deep6 | diff_deep6) seeds=(deep6); max_len=65536 ;;
-    deep8 | diff_deep8) seeds=(deep8); max_len=1048576 ;;
-    diff_sized6 | diff_sized8) seeds=(sized); max_len=256; flags=() ;;
-    api) seeds=(api); max_len=65536 ;;
+    roundtrip6 | roundtrip8) seeds=(plain); max_len=32768 ;;
+    diff_encode6 | diff_encode8) seeds=(plain); max_len=16384 ;;
+    # -len_control=0: the fuzzed part after the prefix may be long from the start, instead of
+    # under a length limit that grows from a few bytes.
+    deep6 | diff_deep6) seeds=(deep6); max_len=65536; flags=(-len_control=0) ;;
+    deep8 | diff_deep8) seeds=(deep8); max_len=1048576; flags=(-len_control=0) ;;
+    diff_sized6 | diff_sized8) seeds=(sized); max_len=256 ;;
+    api) seeds=(api); max_len=65536; flags=(-len_control=0) ;;
     *) return 1 ;;
   esac
 }

@@ -1,7 +1,8 @@
 // Writes the seed corpora of the harnesses (fuzz/harnesses.sh names which harness takes which):
-//   plain/    slices of the given files, short and of 200 KiB, and made inputs of the same sizes
-//   packed6/  their 6V files, whole and cut short
-//   packed8/  their 8V files, whole and cut short
+//   plain/    short slices of the given files (the sized harnesses make the large inputs)
+//   packed6/  the 6V files of those slices, of 200 KiB slices and of made inputs of 200 KiB,
+//             whole and cut short
+//   packed8/  the same in 8V
 //   deep6/    the 6V deep prefix's continuations (deep_prefix.h)
 //   deep8/    the 8V ones, with a rejected group and a spent dictionary at their ends
 //   sized/    sizes and programs for the sized harnesses (synth.h)
@@ -55,8 +56,8 @@ void savePacked(const fs::path& dir, const std::string& name, const Bytes& file)
     }
 }
 
-void savePlain(const fs::path& out, const std::string& name, const Bytes& input) {
-    save(out / "plain" / name, input);
+void saveInput(const fs::path& out, const std::string& name, const Bytes& input) {
+    if (input.size() <= 4096) save(out / "plain" / name, input);
     savePacked(out / "packed6", name, compress(VORNIC_FORMAT_6V, input));
     savePacked(out / "packed8", name, compress(VORNIC_FORMAT_8V, input));
 }
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
              {std::size_t{64}, std::size_t{700}, std::size_t{3000}, std::size_t{200} << 10}) {
             for (const std::size_t at : {std::size_t{0}, data.size() / 2}) {
                 if (at + len > data.size()) continue;
-                savePlain(out, "s" + std::to_string(count++),
+                saveInput(out, "s" + std::to_string(count++),
                           Bytes(data.begin() + static_cast<std::ptrdiff_t>(at),
                                 data.begin() + static_cast<std::ptrdiff_t>(at + len)));
             }
@@ -99,8 +100,8 @@ int main(int argc, char** argv) {
     // between text (a range filled by one chain).
     static constexpr std::uint8_t TEXT_ONLY[] = {TEXT, 12, 10, 5};
     static constexpr std::uint8_t RUNS[] = {TEXT, 0, 11, 6, RUN, 'e', 0, 12, HEADS, 7, 3, 0, 8};
-    savePlain(out, "made-text", Synth::make(TEXT_ONLY, std::size_t{200} << 10));
-    savePlain(out, "made-runs", Synth::make(RUNS, std::size_t{200} << 10));
+    saveInput(out, "made-text", Synth::make(TEXT_ONLY, std::size_t{200} << 10));
+    saveInput(out, "made-runs", Synth::make(RUNS, std::size_t{200} << 10));
 
     for (const vornic_format f : {VORNIC_FORMAT_6V, VORNIC_FORMAT_8V}) {
         const std::vector<Bytes> seeds = deepSeeds(f);

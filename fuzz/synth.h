@@ -163,8 +163,8 @@ class Synth {
     }
 
     // `count` random words of `length` bytes at a time, in a fixed order; every pass moves the
-    // set along by `slide` words, so old words stop coming and new ones start. Every fourth word
-    // of each set stays for good and returns once a pass, between the others. In 8V the words'
+    // set along by `slide` words, so old words stop coming and new ones start. count / 4 + 1 other
+    // words stay for good: one of them, in turn, follows every fifth word. In 8V the words'
     // unbranched tails are spilled, the strings of words that stopped coming are released, and
     // the ring of the dictionary laps onto the strings of the words that stay.
     void words(std::size_t count, std::size_t length, std::size_t slide, std::size_t n) {
@@ -184,10 +184,9 @@ class Synth {
                 for (std::size_t k = 0; k < length && out_.size() < end; ++k)
                     put(word(i, k));
                 if (i % 5 == 0) {
-                    // A word that stays: the ones every fourth of the first set named.
-                    const std::size_t kept = (i / 5) % (count / 4 + 1) * 4;
+                    const std::size_t kept = (i / 5) % (count / 4 + 1);
                     for (std::size_t k = 0; k < length && out_.size() < end; ++k)
-                        put(word(~kept, k));
+                        put(word(~(kept * 4), k));
                 }
             }
         }

@@ -26,6 +26,7 @@ static const char* const RESULT_NAMES[] = {
     [VORNIC_OUT_OF_MEMORY] = "OUT_OF_MEMORY",
     [VORNIC_INVALID_ARGUMENT] = "INVALID_ARGUMENT",
     [VORNIC_BAD_TOKEN] = "BAD_TOKEN",
+    [VORNIC_PENDING] = "PENDING",
 };
 /* A result appended to the library needs its name here. */
 _Static_assert(sizeof RESULT_NAMES / sizeof RESULT_NAMES[0] == VORNIC_RESULT_COUNT,

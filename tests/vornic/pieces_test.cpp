@@ -170,6 +170,12 @@ TEST(Naming, TemporaryNameStaysBesideTheTargetAndWithinAComponent) {
     const std::string t = temporaryName("d/" + longName, 4194304, 4294967295u);
     EXPECT_TRUE(t.starts_with("d/.nnn"));
     EXPECT_LE(t.size() - 2, 255u);
+    EXPECT_TRUE(isTemporaryName(t));
+    EXPECT_TRUE(isTemporaryName(temporaryName("notes", 1, 0)));
+    for (const char* other :
+         {".notes.vornic--0.tmp", ".notes.vornic-1-.tmp", "notes.vornic-1-0.tmp",
+          ".notes.vornic-1-0.tmp/x", ".notes.vornic-1-0", ".notes.vornic-a-0.tmp"})
+        EXPECT_FALSE(isTemporaryName(other)) << other;
 }
 
 TEST(Progress, LineShowsFilesBytesRateAndTimeLeft) {
