@@ -1,7 +1,7 @@
 /* vornic._vornic: libvornic for CPython. The native part is thin: buffers in, bytes out, the GIL
  * released around every call that codes or creates a context. The file objects and open() are
  * Python, in vornic/_file.py. This file holds the module, its errors and the one-shot calls;
- * contexts.c the reusable contexts. */
+ * contexts.c the reusable contexts, incremental.c the objects that code a file in pieces. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -424,7 +424,8 @@ static PyObject* make_result_type(void) {
     Py_DECREF(members);
     if (type != NULL) {
         PyObject* doc = PyUnicode_FromString(
-            "The library's results: Error.result is one of these. OK is never raised.");
+            "The library's results: Error.result is one of these. OK and PENDING are never "
+            "raised.");
         if (doc == NULL || PyObject_SetAttrString(type, "__doc__", doc) < 0) Py_CLEAR(type);
         Py_XDECREF(doc);
     }
@@ -476,7 +477,9 @@ static int module_exec(PyObject* module) {
         PyModule_AddObjectRef(module, "Result", st->result_type) < 0)
         return -1;
     if (add_type(module, &vornic_py_encoder_spec, &st->encoder_type) < 0 ||
-        add_type(module, &vornic_py_decoder_spec, &st->decoder_type) < 0)
+        add_type(module, &vornic_py_decoder_spec, &st->decoder_type) < 0 ||
+        add_type(module, &vornic_py_compressor_spec, &st->compressor_type) < 0 ||
+        add_type(module, &vornic_py_decompressor_spec, &st->decompressor_type) < 0)
         return -1;
     PyObject* formats = formats_tuple();
     if (formats == NULL) return -1;
@@ -502,6 +505,8 @@ static int module_traverse(PyObject* module, visitproc visit, void* arg) {
     Py_VISIT(st->result_type);
     Py_VISIT(st->encoder_type);
     Py_VISIT(st->decoder_type);
+    Py_VISIT(st->compressor_type);
+    Py_VISIT(st->decompressor_type);
     return 0;
 }
 
@@ -511,6 +516,8 @@ static int module_clear(PyObject* module) {
     Py_CLEAR(st->result_type);
     Py_CLEAR(st->encoder_type);
     Py_CLEAR(st->decoder_type);
+    Py_CLEAR(st->compressor_type);
+    Py_CLEAR(st->decompressor_type);
     return 0;
 }
 

@@ -12,11 +12,15 @@ typedef struct {
     PyObject* result_type; /* vornic.Result */
     PyTypeObject* encoder_type;
     PyTypeObject* decoder_type;
+    PyTypeObject* compressor_type;
+    PyTypeObject* decompressor_type;
 } vornic_py_state;
 
 extern PyModuleDef vornic_py_module;
 extern PyType_Spec vornic_py_encoder_spec;
 extern PyType_Spec vornic_py_decoder_spec;
+extern PyType_Spec vornic_py_compressor_spec;
+extern PyType_Spec vornic_py_decompressor_spec;
 
 /* The state of the module that defined an object's type, or of its subclass's base. */
 static inline vornic_py_state* vornic_py_state_of(PyObject* self) {
