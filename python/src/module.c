@@ -117,39 +117,6 @@ PyObject* vornic_py_sink_finish(vornic_py_sink* s) {
     return out;
 }
 
-/* The library's write callback, called without the GIL; it takes the GIL back only to grow. */
-static int sink_write(void* user, const void* buf, size_t n) {
-    vornic_py_sink* s = (vornic_py_sink*)user;
-    if (n > s->capacity - s->size) {
-        PyEval_RestoreThread(s->released);
-        const int grown = vornic_py_sink_reserve(s, n);
-        s->released = PyEval_SaveThread();
-        if (grown < 0) {
-            s->failed = 1; /* the Python error waits for the caller */
-            return 1;
-        }
-    }
-    memcpy(PyBytes_AS_STRING(s->bytes) + s->size, buf, n);
-    s->size += n;
-    return 0;
-}
-
-typedef struct {
-    const char* data;
-    size_t size;
-    size_t pos;
-} memory_source;
-
-static int source_read(void* user, void* buf, size_t n, size_t* got) {
-    memory_source* s = (memory_source*)user;
-    size_t k = s->size - s->pos;
-    if (k > n) k = n;
-    memcpy(buf, s->data + s->pos, k);
-    s->pos += k;
-    *got = k;
-    return 0;
-}
-
 /* ---- one-shot coding ------------------------------------------------------------------- */
 
 PyObject* vornic_py_compress_with(vornic_py_state* st, vornic_encoder* enc, const Py_buffer* view) {
@@ -216,16 +183,31 @@ PyObject* vornic_py_decompress_all(vornic_py_state* st, vornic_decoder* context,
         }
         sink.limit = sink.size + length;
         if (vornic_py_sink_reserve(&sink, first_room(length, left)) < 0) goto done;
-        memory_source src = {at, left, 0};
-        sink.released = PyEval_SaveThread();
-        r = vornic_decompress_stream(dec, source_read, &src, sink_write, &sink);
-        PyEval_RestoreThread(sink.released);
-        if (sink.failed) goto done; /* MemoryError from the growth */
+        /* The whole input is here (input_ended): the library stops only at the file's end, at
+         * a fault, or when the output is full, which grows it up to the announced length. */
+        vornic_in_buffer in = {at, left, 0};
+        r = vornic_decompress_begin(dec);
+        while (r == VORNIC_OK) {
+            char* room = sink.bytes != NULL ? PyBytes_AS_STRING(sink.bytes) + sink.size : NULL;
+            vornic_out_buffer to = {room, sink.capacity - sink.size, 0};
+            Py_BEGIN_ALLOW_THREADS;
+            r = vornic_decompress_next(dec, &to, &in, 1);
+            Py_END_ALLOW_THREADS;
+            sink.size += to.pos;
+            if (r != VORNIC_PENDING) break;
+            /* Pending only for room, of which there is more while the length is not reached. */
+            if (to.pos < to.size || sink.size == sink.limit) {
+                PyErr_SetString(PyExc_SystemError, "vornic_decompress_next made no progress");
+                goto done;
+            }
+            if (vornic_py_sink_reserve(&sink, 1) < 0) goto done;
+            r = VORNIC_OK; /* go on */
+        }
         if (r != VORNIC_OK) {
             vornic_py_raise(st, r);
             goto done;
         }
-        pos += (size_t)vornic_decoder_consumed(dec);
+        pos += in.pos;
     }
     out = vornic_py_sink_finish(&sink);
 done:
