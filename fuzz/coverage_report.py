@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Prints the tables of fuzz/coverage from lcov exports of llvm-cov.
 
-    coverage_report.py ROOT PATHS ALL.lcov NAME=NAME.lcov...
+    coverage_report.py ROOT PATHS ALL.lcov NAME=NAME.lcov=START.lcov...
 
 ROOT is the source tree, PATHS the table of named paths (fuzz/coverage_paths), ALL.lcov the
-export of every harness together and NAME.lcov that of one harness. Prints line and branch
-coverage per file of common/, format6/, format8/ and lib/, then the hit count of every named
-path in the harnesses that must reach it. Exits with 1 when one of them was not reached.
+export of every harness together, NAME.lcov that of one harness and START.lcov that of its
+start-up alone. Prints line and branch coverage per file of common/, format6/, format8/ and
+lib/, then the hit count of every named path in the harnesses that must reach it, less what
+their start-up ran. Exits with 1 when one of them was not reached.
 """
 import os
 import sys
@@ -120,13 +121,13 @@ def main():
     root, paths_file, all_lcov = sys.argv[1:4]
     harnesses = {}
     for arg in sys.argv[4:]:
-        name, path = arg.split("=", 1)
-        harnesses[name] = Lcov(path)
+        name, path, start = arg.split("=", 2)
+        harnesses[name] = (Lcov(path), Lcov(start))
     total = Lcov(all_lcov)
     file_table(root, total)
 
     print()
-    print("named paths: hits in the harnesses that must reach them, and in all harnesses")
+    print("named paths: hits in the harnesses that must reach them (beyond their start-up), and in all")
     missing = 0
     with open(paths_file) as f:
         entries = [l.rstrip("\n") for l in f if l.strip() and not l.startswith("#")]
@@ -136,8 +137,14 @@ def main():
         why = fields[6] if len(fields) > 6 else ""
         number = find_line(root, rel, within, text)
         key = os.path.realpath(os.path.join(root, rel))
-        counts = [(h, count_of(harnesses[h].files.get(key) if h in harnesses else None, number,
-                               kind)) for h in needed.split()]
+        counts = []
+        for h in needed.split():
+            run, start = harnesses.get(h, (None, None))
+            hits = 0
+            if run is not None:
+                hits = count_of(run.files.get(key), number, kind) - count_of(
+                    start.files.get(key), number, kind)
+            counts.append((h, hits))
         reached = all(c > 0 for _, c in counts)
         counts.append(("all", count_of(total.files.get(key), number, kind)))
         if why:
