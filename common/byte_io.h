@@ -188,10 +188,10 @@ class ByteWriter {
 
     OutputSink& sink_;
     std::uint16_t writeCount_ = 0;
-    std::uint16_t taken_ = 0;  // bytes at the block's start that take() has moved out
-    bool holding_ = false;
     Status status_ = Status::Ok;
     std::array<std::uint8_t, BLOCK_SIZE> writeBuffer_{};
+    std::uint16_t taken_ = 0;  // holding: bytes at the block's start that take() moved out
+    bool holding_ = false;
 };
 
 }  // namespace vornic::core
