@@ -1,18 +1,20 @@
-// The incremental calls against the one-shot ones on the concatenated sample files, both
-// formats both ways, with input and room given in chunks of 4 KiB, 64 KiB and 1 MiB.
-//   vornic_incremental_bench [--benchmark_filter=...] --benchmark_repetitions=5
-//       --benchmark_enable_random_interleaving=true
-// The input is every file of VORNIC_CORPUS_DIR in name order, or the file named by the
-// environment variable VORNIC_BENCH_INPUT. Compare the chunked runs with the one-shot run of the
-// same format and direction, as ratios of their medians.
-#include <benchmark/benchmark.h>
+// The incremental calls against the one-shot ones, both formats both ways, with input and room
+// given in chunks of 4 KiB, 64 KiB and 1 MiB.
+//   vornic_incremental_bench [-n PAIRS] [FILE]
+// The input is FILE, or every file of VORNIC_CORPUS_DIR in name order (the concatenated sample
+// files). Each chunked run is paired with a one-shot run of the same format and direction, in
+// turns, and the ratio is taken pair by pair, so that the machine's drift cancels; the table
+// gives the median ratio of the thread's CPU time (and its spread), and the one-shot speed.
 #include <vornic.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "corpus.h"
 
@@ -22,35 +24,15 @@ using vornic::bench::Bytes;
 using EncoderPtr = std::unique_ptr<vornic_encoder, decltype(&vornic_encoder_free)>;
 using DecoderPtr = std::unique_ptr<vornic_decoder, decltype(&vornic_decoder_free)>;
 
-const Bytes& input() {
-    static const Bytes all = [] {
-        Bytes b;
-        if (const char* path = std::getenv("VORNIC_BENCH_INPUT"))
-            return vornic::bench::loadPrefix(path, SIZE_MAX);
-        for (const auto& file : vornic::bench::corpusFiles(vornic::bench::corpusDir())) {
-            const Bytes part = vornic::bench::loadPrefix(file, SIZE_MAX);
-            b.insert(b.end(), part.begin(), part.end());
-        }
-        return b;
-    }();
-    return all;
-}
-
-const Bytes& packed(vornic_format format) {
-    static Bytes files[256];
-    Bytes& file = files[format];
-    if (file.empty()) {
-        file.resize(vornic_compress_bound(format, input().size()));
-        std::size_t n = 0;
-        vornic_compress(format, input().data(), input().size(), file.data(), file.size(), &n);
-        file.resize(n);
-    }
-    return file;
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // The caller's loop: chunk bytes of input and chunk bytes of room per call.
 template <class Call>
-bool chunked(const Bytes& from, Bytes& to, std::size_t chunk, Call call) {
+vornic_result chunked(const Bytes& from, Bytes& to, std::size_t chunk, Call call) {
     std::size_t in = 0;
     std::size_t out = 0;
     for (;;) {
@@ -59,81 +41,127 @@ bool chunked(const Bytes& from, Bytes& to, std::size_t chunk, Call call) {
         const vornic_result r = call(ob, ib, in + ib.size == from.size());
         in += ib.pos;
         out += ob.pos;
-        if (r == VORNIC_OK) return true;
-        if (r != VORNIC_PENDING) return false;
+        if (r != VORNIC_PENDING) return r;
     }
 }
 
-void encode(benchmark::State& state, vornic_format format, std::size_t chunk) {
-    const EncoderPtr enc(vornic_encoder_create(format), &vornic_encoder_free);
-    const Bytes& data = input();
-    Bytes out(vornic_compress_bound(format, data.size()));
-    for (auto _ : state) {
-        bool ok = false;
-        if (chunk == 0) {
-            std::size_t n = 0;
-            ok = vornic_compress_with(enc.get(), data.data(), data.size(), out.data(), out.size(),
-                                      &n) == VORNIC_OK;
-        } else {
-            vornic_compress_begin(enc.get(), data.size());
-            ok = chunked(data, out, chunk, [&](vornic_out_buffer& o, vornic_in_buffer& i, bool) {
-                return vornic_compress_next(enc.get(), &o, &i);
-            });
-        }
-        if (!ok) state.SkipWithError("encoding failed");
-        benchmark::DoNotOptimize(out.data());
+// One run; chunk 0 is the one-shot call. Returns the CPU seconds it took.
+double encodeOnce(vornic_encoder* enc, const Bytes& input, Bytes& out, std::size_t chunk) {
+    const double start = cpuSeconds();
+    vornic_result r;
+    if (chunk == 0) {
+        std::size_t n = 0;
+        r = vornic_compress_with(enc, input.data(), input.size(), out.data(), out.size(), &n);
+    } else {
+        vornic_compress_begin(enc, input.size());
+        r = chunked(input, out, chunk, [&](vornic_out_buffer& o, vornic_in_buffer& i, bool) {
+            return vornic_compress_next(enc, &o, &i);
+        });
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    const double seconds = cpuSeconds() - start;
+    if (r != VORNIC_OK) {
+        std::fprintf(stderr, "encoding failed: %s\n", vornic_result_name(r));
+        std::exit(1);
+    }
+    return seconds;
 }
 
-void decode(benchmark::State& state, vornic_format format, std::size_t chunk) {
-    const DecoderPtr dec(vornic_decoder_create(format), &vornic_decoder_free);
-    const Bytes& file = packed(format);
-    Bytes out(input().size());
-    for (auto _ : state) {
-        bool ok = false;
-        if (chunk == 0) {
-            std::size_t n = 0;
-            ok = vornic_decompress_with(dec.get(), file.data(), file.size(), out.data(), out.size(),
-                                        &n) == VORNIC_OK;
-        } else {
-            vornic_decompress_begin(dec.get());
-            ok =
-                chunked(file, out, chunk, [&](vornic_out_buffer& o, vornic_in_buffer& i, bool end) {
-                    return vornic_decompress_next(dec.get(), &o, &i, end ? 1 : 0);
-                });
-        }
-        if (!ok) state.SkipWithError("decoding failed");
-        benchmark::DoNotOptimize(out.data());
+double decodeOnce(vornic_decoder* dec, const Bytes& file, Bytes& out, std::size_t chunk) {
+    const double start = cpuSeconds();
+    vornic_result r;
+    if (chunk == 0) {
+        std::size_t n = 0;
+        r = vornic_decompress_with(dec, file.data(), file.size(), out.data(), out.size(), &n);
+    } else {
+        vornic_decompress_begin(dec);
+        r = chunked(file, out, chunk, [&](vornic_out_buffer& o, vornic_in_buffer& i, bool end) {
+            return vornic_decompress_next(dec, &o, &i, end ? 1 : 0);
+        });
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input().size()));
+    const double seconds = cpuSeconds() - start;
+    if (r != VORNIC_OK) {
+        std::fprintf(stderr, "decoding failed: %s\n", vornic_result_name(r));
+        std::exit(1);
+    }
+    return seconds;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (input().empty()) {
-        std::fprintf(stderr, "no input: set VORNIC_CORPUS_DIR or VORNIC_BENCH_INPUT\n");
-        return 2;
+    int pairs = 5;
+    int arg = 1;
+    if (arg + 1 < argc && std::strcmp(argv[arg], "-n") == 0) {
+        pairs = std::max(1, std::atoi(argv[arg + 1]));
+        arg += 2;
     }
-    const std::size_t chunks[] = {0, 4096, 65536, 1u << 20};
-    for (std::size_t i = 0; i < vornic_format_count(); ++i) {
-        const vornic_format format = vornic_format_at(i);
-        const std::string tag = vornic_format_name(format);
-        for (const std::size_t chunk : chunks) {
-            const std::string how = chunk == 0 ? "one-shot" : std::to_string(chunk);
-            benchmark::RegisterBenchmark(("encode" + tag + "/" + how).c_str(), encode, format,
-                                         chunk)
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(1);
-            benchmark::RegisterBenchmark(("decode" + tag + "/" + how).c_str(), decode, format,
-                                         chunk)
-                ->Unit(benchmark::kMillisecond)
-                ->Iterations(1);
+    Bytes input;
+    if (arg < argc) {
+        input = vornic::bench::loadPrefix(argv[arg], SIZE_MAX);
+    } else {
+        for (const auto& path : vornic::bench::corpusFiles(vornic::bench::corpusDir())) {
+            const Bytes part = vornic::bench::loadPrefix(path, SIZE_MAX);
+            input.insert(input.end(), part.begin(), part.end());
         }
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (input.empty()) {
+        std::fprintf(stderr, "no input: name a file or set VORNIC_CORPUS_DIR\n");
+        return 2;
+    }
+    std::printf("%zu bytes, %d pairs; chunked / one-shot CPU time: median (min - max)\n\n",
+                input.size(), pairs);
+    std::printf("| coding | one-shot MB/s | 4 KiB | 64 KiB | 1 MiB |\n|---|---|---|---|---|\n");
+    const std::size_t chunks[] = {4096, 65536, 1u << 20};
+    for (std::size_t i = 0; i < vornic_format_count(); ++i) {
+        const vornic_format format = vornic_format_at(i);
+        const EncoderPtr enc(vornic_encoder_create(format), &vornic_encoder_free);
+        const DecoderPtr dec(vornic_decoder_create(format), &vornic_decoder_free);
+        Bytes file(vornic_compress_bound(format, input.size()));
+        std::size_t n = 0;
+        vornic_compress_with(enc.get(), input.data(), input.size(), file.data(), file.size(), &n);
+        file.resize(n);
+        Bytes restored(input.size());
+        for (const bool encoding : {true, false}) {
+            const auto once = [&](std::size_t chunk) {
+                return encoding ? encodeOnce(enc.get(), input, file, chunk)
+                                : decodeOnce(dec.get(), file, restored, chunk);
+            };
+            std::vector<double> oneShot;
+            std::string row =
+                std::string(encoding ? "encode " : "decode ") + vornic_format_name(format);
+            std::string cells;
+            for (const std::size_t chunk : chunks) {
+                std::vector<double> ratios;
+                for (int p = 0; p < pairs; ++p) {
+                    // In turns, so that neither always runs with a warmer cache.
+                    double a;
+                    double b;
+                    if (p % 2 == 0) {
+                        a = once(chunk);
+                        b = once(0);
+                    } else {
+                        b = once(0);
+                        a = once(chunk);
+                    }
+                    oneShot.push_back(b);
+                    ratios.push_back(a / b);
+                }
+                char cell[64];
+                std::snprintf(cell, sizeof cell, " %.3f (%.3f - %.3f) |", median(ratios),
+                              *std::min_element(ratios.begin(), ratios.end()),
+                              *std::max_element(ratios.begin(), ratios.end()));
+                cells += cell;
+            }
+            std::printf("| %s | %.1f |%s\n", row.c_str(),
+                        static_cast<double>(input.size()) / median(oneShot) / 1e6, cells.c_str());
+            std::fflush(stdout);
+        }
+    }
     return 0;
 }

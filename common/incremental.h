@@ -13,6 +13,7 @@
 // iterations, so any way of cutting the buffers gives the one-run bytes and outcome.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -158,9 +159,10 @@ class IncrementalDecoder {
 };
 
 // Encoder needs: start() (reads the first bytes; false for an empty input, which has no stream),
-// more() (another phrase is due), steps(1) (one phrase), finish() (the last token and padding),
-// lookahead() (input bytes past its reader's position the next start() or step() may read),
-// reader(), writer() and MAX_STEP_OUTPUT (the most bytes any of them writes).
+// more() (another phrase is due), steps(n) (n phrases), finish() (the last token and padding),
+// lookahead() (input bytes past its reader's position the next start() or step may read),
+// reader(), writer(), MAX_STEP_INPUT (the most a step moves the input on) and MAX_STEP_OUTPUT
+// (the most bytes any of them writes).
 template <class Encoder>
 class IncrementalEncoder {
   public:
@@ -209,27 +211,28 @@ class IncrementalEncoder {
             }
             if (!writer.makeRoom(Encoder::MAX_STEP_OUTPUT)) return {true, Status::Ok};
             auto& reader = encoder_->reader();
-            if (!allInHand_ && encoder_->lookahead() > reader.buffered() + source_.fedLeft()) {
+            const std::size_t have = reader.buffered() + source_.fedLeft();
+            const std::size_t need = encoder_->lookahead();
+            if (!allInHand_ && need > have) {
                 // The rest of the input goes into the reader's block, so that the caller need not
                 // keep it.
                 if (source_.fedLeft() > 0) reader.refillKeeping();
                 return {true, Status::Ok};
             }
-            switch (phase_) {
-                case Phase::Start:
-                    phase_ = encoder_->start() ? Phase::Steps : Phase::Done;
-                    break;
-                case Phase::Steps:
-                    if (!encoder_->more()) {
-                        encoder_->finish();
-                        phase_ = Phase::Done;
-                    } else if (const Status s = encoder_->steps(1); s != Status::Ok) {
-                        status_ = s;
-                        return {false, s};
-                    }
-                    break;
-                case Phase::Done:
-                    break;
+            if (phase_ == Phase::Start) {
+                phase_ = encoder_->start() ? Phase::Steps : Phase::Done;
+            } else if (!encoder_->more()) {
+                encoder_->finish();
+                phase_ = Phase::Done;
+            } else {
+                // Each step moves the input on by at most MAX_STEP_INPUT bytes, so the next one
+                // needs at most that many more; each writes at most MAX_STEP_OUTPUT.
+                std::size_t n = writer.room() / Encoder::MAX_STEP_OUTPUT;
+                if (!allInHand_) n = std::min(n, 1 + (have - need) / Encoder::MAX_STEP_INPUT);
+                if (const Status s = encoder_->steps(n); s != Status::Ok) {
+                    status_ = s;
+                    return {false, s};
+                }
             }
         }
     }

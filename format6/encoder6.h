@@ -39,6 +39,7 @@ class Encoder {
     // The step interface of the library's incremental calls (common/incremental.h): run() is
     // start(), steps() while more(), then finish(). steps(n) codes up to n phrases and holds
     // the one copy of the loop, so that nextPhrase is inlined once.
+    static constexpr std::size_t MAX_STEP_INPUT = MAX_PHRASE;
     static constexpr std::size_t MAX_STEP_OUTPUT = (31 + MAX_TOKEN_BITS + 7) / 8;
     bool start();
     bool more() const { return !drained_; }
