@@ -84,7 +84,7 @@ class AdaptiveHuffman {
     // A decoding state is a place, with INTERNAL set when an internal node is there.
     static constexpr int INTERNAL = 512;
     static constexpr int PLACE = INTERNAL - 1;
-    int stateOf(int x) const { return (key_[x] & 1u) ? x | INTERNAL : x; }
+    int stateOf(int x) const { return x | static_cast<int>((key_[x] & 1u) * INTERNAL); }
     static int bitOf(int x) { return ~x & 1; }  // the bit from the parent to place x
 
     // After the 0-node's code, an unseen letter is sent as its index among the M unseen ones
