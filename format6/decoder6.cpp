@@ -52,7 +52,9 @@ unsigned Decoder::appendPhrase(std::uint32_t index) {
     return n;
 }
 
-Status Decoder::next() {
+// The run's loop body, inlined there so that its values can stay in registers; as a call it
+// costs the decoder a tenth more instructions.
+[[gnu::always_inline]] inline Status Decoder::step() {
     unsigned rank = 0;
     if (!getRank(bits_, rank)) return drained() ? Status::UnexpectedEnd : Status::BadPosition;
     const bool multi = rank < RANK_LITERAL;  // a trie phrase of two or more bytes
@@ -147,10 +149,14 @@ Status Decoder::next() {
     return Status::Ok;
 }
 
+Status Decoder::next() {
+    return step();
+}
+
 Status Decoder::run() {
     Status status = Status::Ok;
     while (status == Status::Ok && !limit_.reached() && !writer_.failed())
-        status = next();
+        status = step();
     return writer_.endRun(status);
 }
 

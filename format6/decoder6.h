@@ -78,6 +78,7 @@ class Decoder {
     Model& model() { return model_; }
 
   private:
+    Status step();  // next(), without the call
     bool drained() const { return reader_.drained(); }
     // Appends the phrase of node index (a root or a live node) to the window; returns its length.
     unsigned appendPhrase(std::uint32_t index);
