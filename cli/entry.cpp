@@ -2,9 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <string_view>
@@ -12,10 +9,13 @@
 #include <vornic.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/failure_report.h"
 #include "cli/fd_stream.h"
+#include "cli/interrupt_cleanup.h"
 #include "cli/io_error.h"
 #include "cli/messages.h"
 
@@ -31,9 +31,6 @@ constexpr int SHORT_WRITE = 101;    // a write of a fixed size took fewer bytes
 constexpr int SAME_FILE = 5;        // the output is the input: refused like a sharing conflict
 constexpr int OUT_OF_MEMORY = 203;  // the model memory could not be had
 
-// Result of the fixed-size transfers below: 0, a system error, or one of these.
-constexpr int TRANSFER_SHORT = -1;  // the end of the input, or a write that took no byte
-
 // Room for the longest message line and its line break.
 constexpr std::size_t MESSAGE_ROOM = 64;
 
@@ -45,45 +42,6 @@ constexpr bool messagesFit() {
     return true;
 }
 static_assert(messagesFit(), "a message line is longer than the buffer say() writes it from");
-
-// Ends the process with the I/O failure report: the error number, the failed operation, the
-// operation again and the stage of the run, then an empty line. Open files are left to the
-// system; nothing more is written to the output.
-[[noreturn]] void failIo(int number, IoSite site, IoStage stage) {
-    char text[128];
-    const int len = std::snprintf(
-        text, sizeof text, "Runtime error %d at $%08X\n  $%08X\n  $%08X\n\n", number,
-        static_cast<unsigned>(site), static_cast<unsigned>(site), static_cast<unsigned>(stage));
-    if (len > 0) {
-        // Nothing is left to report a failure of this write to.
-        const ssize_t ignored = ::write(STDERR_FILENO, text, static_cast<std::size_t>(len));
-        (void)ignored;
-    }
-    std::_Exit(number);
-}
-
-// Repeats a read or write until n bytes have moved, again after an interruption: 0, the errno
-// value of a failure, or TRANSFER_SHORT when the call moves nothing.
-template <typename Byte, typename Call>
-int transferAll(Call call, int fd, Byte* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t r = call(fd, p, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return errno;
-        if (r == 0) return TRANSFER_SHORT;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return 0;
-}
-
-int writeAll(int fd, const void* data, std::size_t n) {
-    return transferAll(::write, fd, static_cast<const std::uint8_t*>(data), n);
-}
-
-int readAll(int fd, void* data, std::size_t n) {
-    return transferAll(::read, fd, static_cast<std::uint8_t*>(data), n);
-}
 
 // Moves a file the program opened off descriptors 0 to 2, which were closed when it started:
 // a message or report must never be written into one of its files.
@@ -98,54 +56,6 @@ int aboveStandardStreams(int fd) {
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// An interrupted compression leaves no archive either: while mode e writes its output, SIGINT,
-// SIGTERM and SIGHUP empty it and remove its name as a failure does, then end the process by
-// the signal. This is the one piece of process state: a signal handler can reach nothing else.
-struct InterruptCleanup {
-    volatile std::sig_atomic_t armed = 0;
-    int fd = -1;
-    const char* path = nullptr;
-    dev_t dev{};
-    ino_t ino{};
-};
-InterruptCleanup interruptCleanup;
-
-extern "C" void onInterrupt(int sig) {
-    // Only async-signal-safe calls here.
-    if (interruptCleanup.armed != 0) {
-        interruptCleanup.armed = 0;
-        const int ignored = ::ftruncate(interruptCleanup.fd, 0);
-        (void)ignored;
-        struct stat named {};
-        if (::lstat(interruptCleanup.path, &named) == 0 && named.st_dev == interruptCleanup.dev &&
-            named.st_ino == interruptCleanup.ino)
-            ::unlink(interruptCleanup.path);
-    }
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-}
-
-void armInterruptCleanup(int fd, const char* path, const struct stat& st) {
-    interruptCleanup.fd = fd;
-    interruptCleanup.path = path;
-    interruptCleanup.dev = st.st_dev;
-    interruptCleanup.ino = st.st_ino;
-    interruptCleanup.armed = 1;
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old {};
-        // A signal the caller ignores (nohup) stays ignored.
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        struct sigaction act {};
-        act.sa_handler = onInterrupt;
-        sigemptyset(&act.sa_mask);
-        ::sigaction(sig, &act, nullptr);
-    }
-}
-
-void disarmInterruptCleanup() {
-    interruptCleanup.armed = 0;
 }
 
 // The programs reach std::terminate only when a failed allocation of the model memory cannot
@@ -236,7 +146,8 @@ class Run {
 
     int openInput(const char* path, bool compressing);
     void checkOutputName(const char* path);
-    void createOutput(const char* path, bool compressing);
+    // Returns 0, or the exit code of a refusal (the output is left as it was).
+    int createOutput(const char* path, bool compressing);
     int compress();
     int restore();
     int readHeader();
@@ -287,7 +198,7 @@ int Run::main(int argc, char** argv) {
         if (const int refused = readHeader(); refused != 0) return refused;
         stage_ = IoStage::SetUp;
     }
-    createOutput(argv[3], compressing);
+    if (const int refused = createOutput(argv[3], compressing); refused != 0) return refused;
     return compressing ? compress() : restore();
 }
 
@@ -332,19 +243,26 @@ void Run::checkOutputName(const char* path) {
 // link and a symbolic link all meet there), so the input stays intact. A new file gets the read
 // and write permissions of a regular input (under the umask, as cp gives them); an existing
 // one keeps its own.
-void Run::createOutput(const char* path, bool compressing) {
+int Run::createOutput(const char* path, bool compressing) {
     const mode_t mode = S_ISREG(inStat_.st_mode) ? (inStat_.st_mode & 0666) : 0666;
     outFd_ = aboveStandardStreams(::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, mode));
     if (outFd_ < 0) fail(errno, IoSite::CreateOutput);
     if (::fstat(outFd_, &outStat_) != 0) fail(errno, IoSite::QueryOutput);
     if (sameFile(outStat_, inStat_)) failIo(SAME_FILE, IoSite::SameFile, stage_);
     keepMessagesOutOf(outStat_);
-    if (!S_ISREG(outStat_.st_mode)) return;  // devices and pipes have no length to cut
+    if (!S_ISREG(outStat_.st_mode)) return 0;  // devices and pipes have no length to cut
+    // One writer at a time: a second run into the same file would interleave with this one,
+    // leaving an archive that restores to one input with the other's bytes after it. The lock
+    // lasts until the file is closed; a file system without locks goes without.
+    if (::flock(outFd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        return stop(Message::OutputInUse);
+    }
     // A file that could not be emptied is left as it was.
     if (outStat_.st_size != 0 && ::ftruncate(outFd_, 0) != 0) fail(errno, IoSite::TruncateOutput);
     outPath_ = path;
     discardOnFailure_ = compressing;
     if (compressing) armInterruptCleanup(outFd_, path, outStat_);
+    return 0;
 }
 
 // All the model memory is taken before the output is created or truncated.
@@ -428,31 +346,6 @@ int Run::finishRun(vornic_result result, const FdSource& in, const FdSink& out) 
 }
 
 }  // namespace
-
-int ioErrorNumber(int systemError) {
-    switch (systemError) {
-        case ENOENT:
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case ELOOP:
-            return 3;
-        case EACCES:
-        case EPERM:
-        case EEXIST:
-        case EBUSY:
-        case ETXTBSY:
-        case ENOTEMPTY:
-        case EISDIR:
-            return 5;
-        case ENOSPC:
-        case EDQUOT:
-            return 101;
-        case EROFS:
-            return 150;
-        default:
-            return systemError;
-    }
-}
 
 int runEntry(int argc, char** argv, vornic_format format) noexcept {
     // Before any file is opened: a closed standard output could otherwise be reopened as one.

@@ -12,7 +12,4 @@ namespace vornic::cli {
 // process itself with an I/O failure report.
 int runEntry(int argc, char** argv, vornic_format format) noexcept;
 
-// Exit code of the I/O failure report for a system error.
-int ioErrorNumber(int systemError);
-
 }  // namespace vornic::cli

@@ -7,6 +7,30 @@
 #include <unistd.h>
 
 namespace vornic::cli {
+namespace {
+
+template <typename Byte, typename Call>
+int transferAll(Call call, int fd, Byte* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = call(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return errno;
+        if (r == 0) return TRANSFER_SHORT;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int writeAll(int fd, const void* data, std::size_t n) {
+    return transferAll(::write, fd, static_cast<const std::uint8_t*>(data), n);
+}
+
+int readAll(int fd, void* data, std::size_t n) {
+    return transferAll(::read, fd, static_cast<std::uint8_t*>(data), n);
+}
 
 int FdSource::read(void* user, void* buf, std::size_t n, std::size_t* got) {
     auto& self = *static_cast<FdSource*>(user);
@@ -39,20 +63,15 @@ int FdSink::write(void* user, const void* buf, std::size_t n) {
     auto& self = *static_cast<FdSink*>(user);
     const IoSite site = self.headerWritten ? IoSite::WriteBlock : IoSite::WriteHeader;
     self.headerWritten = true;
-    const auto* p = static_cast<const std::uint8_t*>(buf);
-    while (n > 0) {
-        const ssize_t r = ::write(self.fd, p, n);
-        if (r > 0) {
-            p += r;
-            n -= static_cast<std::size_t>(r);
-        } else if (r == 0 || errno == EFBIG) {
-            // The file takes no more (a file-size limit): a short write, not a failed one.
-            self.short_ = true;
-            return 1;
-        } else if (errno != EINTR) {
-            self.error = {errno, site};
-            return 1;
-        }
+    const int result = writeAll(self.fd, buf, n);
+    if (result == TRANSFER_SHORT || result == EFBIG) {
+        // The file takes no more (a file-size limit): a short write, not a failed one.
+        self.short_ = true;
+        return 1;
+    }
+    if (result != 0) {
+        self.error = {result, site};
+        return 1;
     }
     return 0;
 }

@@ -10,6 +10,14 @@
 
 namespace vornic::cli {
 
+// Result of the fixed-size transfers below: 0, a system error, or this.
+constexpr int TRANSFER_SHORT = -1;  // the end of the input, or a write that took no byte
+
+// Move exactly n bytes, again after an interruption: 0, the errno value of a failure, or
+// TRANSFER_SHORT when a call moves nothing. The one read and write loop of the programs.
+int writeAll(int fd, const void* data, std::size_t n);
+int readAll(int fd, void* data, std::size_t n);
+
 // Reads a file descriptor, after `prefix` bytes the program has already read from it.
 struct FdSource {
     int fd = -1;

@@ -16,9 +16,10 @@ enum class Message : std::uint8_t {
     InputChanged,     // the input grew or shrank while it was being compressed
     InputNotRegular,  // compressing needs the input's size before reading it
     InputTooLarge,    // the input's size does not fit the length field
+    OutputInUse,      // another run holds the lock on the output file
 };
 
-inline constexpr Message LAST_MESSAGE = Message::InputTooLarge;
+inline constexpr Message LAST_MESSAGE = Message::OutputInUse;
 
 constexpr const char* textOf(Message m) {
     switch (m) {
@@ -38,6 +39,8 @@ constexpr const char* textOf(Message m) {
             return "Input is not a regular file";
         case Message::InputTooLarge:
             return "File too large";
+        case Message::OutputInUse:
+            return "Output file is in use by another run";
     }
     return "";
 }

@@ -3,6 +3,7 @@
 #   libvornic-dev  headers, static library, CMake package,
 #                  vornic.pc, libvornic(3)                 (component dev)
 #   vornic         the programs, their man pages, the magic (component programs)
+#   python3-vornic the Python module, when it is built       (component python)
 # Build them from a configure for the system's prefix, so that the libraries and vornic.pc land
 # in the multiarch folder:
 #   cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
@@ -35,7 +36,11 @@ add_custom_command(OUTPUT ${_vornic_changelog}
   VERBATIM)
 add_custom_target(vornic_debian_changelog ALL DEPENDS ${_vornic_changelog})
 
-foreach(_component_package runtime:libvornic1 dev:libvornic-dev programs:vornic)
+set(_vornic_packages runtime:libvornic1 dev:libvornic-dev programs:vornic)
+if(TARGET vornic_python)
+  list(APPEND _vornic_packages python:python3-vornic)
+endif()
+foreach(_component_package ${_vornic_packages})
   string(REPLACE ":" ";" _pair ${_component_package})
   list(GET _pair 0 _component)
   list(GET _pair 1 _package)
@@ -53,6 +58,9 @@ set(CPACK_PACKAGE_CONTACT ${VORNIC_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL runtime dev programs)
+if(TARGET vornic_python)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${VORNIC_DEB_RELEASE})
@@ -103,5 +111,26 @@ ${_vornic_programs_text}
 .
 The package also holds a magic fragment that lets file(1) name both kinds of
 compressed file.")
+
+if(TARGET vornic_python)
+  # The extension is built for one Python version (its file name carries it); it links
+  # libvornic.so.1, as the programs do.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/python3-vornic/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/python3-vornic/prerm)
+  math(EXPR _vornic_python_next "${Python_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}~), \
+python3 (<< ${Python_VERSION_MAJOR}.${_vornic_python_next})")
+  if(VORNIC_SHARED_PROGRAMS)
+    string(APPEND CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS ", libvornic1 (= ${VORNIC_DEB_VERSION})")
+  endif()
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python module for the 6V and 8V compression formats
+The vornic module compresses and restores data in the 6V and 8V formats with
+the habits of the standard library's zlib, bz2 and lzma modules: one-shot
+calls, reusable contexts, incremental compressor and decompressor objects and
+vornic.open() for files in binary and text modes. Every coding call releases
+the GIL.")
+endif()
 
 include(CPack)

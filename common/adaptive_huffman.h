@@ -30,6 +30,10 @@ class AdaptiveHuffman {
   public:
     static constexpr int LETTERS = 256;
     static constexpr int NODES = 2 * LETTERS - 1;  // 511 places; the root is place 511
+    // The longest code, an unseen letter's escape bits included. With M letters unseen the tree
+    // has 257 - M leaves (256 once M is 0), so no leaf lies deeper than 256 - M, and the escape
+    // after the 0-node takes at most E + 1 bits for M = 2^E + R (E bits when R is 0): the sum
+    // is largest, 255, for M from 0 to 3.
     static constexpr int MAX_CODE_BITS = 255;
 
     AdaptiveHuffman() { initialize(); }

@@ -152,6 +152,28 @@ class BitReader {
 
     Reader& byteReader() { return in_; }
 
+    // For the library's incremental calls, over a reader with marks and giveBack (the formats'
+    // readers). A token tried on too little input is undone by restoring the mark taken before
+    // it. giveBack returns the bytes taken from the source and not consumed, the window's whole
+    // bytes and the reader's undelivered ones, to the source; the partial byte stays.
+    struct Mark {
+        std::uint64_t window;
+        unsigned count;
+        typename Reader::Mark reader;
+    };
+    Mark mark() const { return {window_, count_, in_.mark()}; }
+    void restore(const Mark& m) {
+        window_ = m.window;
+        count_ = m.count;
+        in_.restore(m.reader);
+    }
+    void giveBack() {
+        const unsigned whole = count_ / 8;
+        count_ -= 8 * whole;
+        window_ = count_ == 0 ? 0 : window_ & ~(~std::uint64_t{0} >> count_);
+        in_.giveBack(whole);
+    }
+
   private:
     // The window is empty: the next byte of the block, or the reader's next byte.
     void takeByte() {

@@ -53,10 +53,10 @@ unsigned Decoder::appendPhrase(std::uint32_t index) {
 }
 
 // The run's loop body, inlined there so that its values can stay in registers; as a call it
-// costs the decoder a tenth more instructions.
-[[gnu::always_inline]] inline Status Decoder::step() {
+// costs the decoder 2 % more instructions.
+[[gnu::always_inline]] inline bool Decoder::step() {
     unsigned rank = 0;
-    if (!getRank(bits_, rank)) return drained() ? Status::UnexpectedEnd : Status::BadPosition;
+    if (!getRank(bits_, rank)) return stop(drained() ? Status::UnexpectedEnd : Status::BadPosition);
     const bool multi = rank < RANK_LITERAL;  // a trie phrase of two or more bytes
     // Warm-up tokens use no list: their head is always a literal.
     RankedHead named{false, multi ? 1u : 0u};
@@ -73,11 +73,11 @@ unsigned Decoder::appendPhrase(std::uint32_t index) {
     // Every field the rank calls for is read before any is trusted: bits from past the end are
     // not data, so a token that reaches there is the end of the stream, whatever it seems to
     // say. The zero bits that complete the last byte can never form a whole token.
-    if (drained()) return Status::UnexpectedEnd;
+    if (drained()) return stop(Status::UnexpectedEnd);
     // A warm-up rank below 4 would name a slot in a range that holds no node yet.
-    if (warmup_ != 0 && multi) return Status::InvalidFormat;
+    if (warmup_ != 0 && multi) return stop(Status::InvalidFormat);
     // An encoder never ranks an empty entry (whose token still has its slot byte).
-    if (!listed) return Status::BadPosition;
+    if (!listed) return stop(Status::BadPosition);
     const bool found = named.listHit;
     const std::uint16_t base = multi ? slotBase(head) : 0;
 
@@ -116,7 +116,7 @@ unsigned Decoder::appendPhrase(std::uint32_t index) {
         const std::uint8_t held = trie.heldSlot(head);
         if ((trie.filling(head) && slot > held) || slot == held ||
             (started_ && head == prevHead_ && slot == newSlot) || slot == NO_SLOT) {
-            return Status::BadPosition;
+            return stop(Status::BadPosition);
         }
     }
 
@@ -146,18 +146,19 @@ unsigned Decoder::appendPhrase(std::uint32_t index) {
     prevBase_ = base;
     started_ = true;
     writer_.writeBytes(phrase().data(), limit_.take(n));
-    return Status::Ok;
+    return !limit_.reached() && !writer_.failed();
 }
 
-Status Decoder::next() {
+bool Decoder::next() {
     return step();
 }
 
 Status Decoder::run() {
-    Status status = Status::Ok;
-    while (status == Status::Ok && !limit_.reached() && !writer_.failed())
-        status = step();
-    return writer_.endRun(status);
+    if (!limit_.reached()) {
+        while (step()) {
+        }
+    }
+    return writer_.endRun(status_);
 }
 
 Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {

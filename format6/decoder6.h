@@ -55,7 +55,7 @@ static_assert(PhraseWindow::SIZE < 1u << (PhraseWindow::POSITION_BITS - 2),
 
 class Decoder {
   public:
-    // Builds a fresh model. The run restores at most uncompressedLength bytes.
+    // One run from in to out, with a fresh model, restoring at most uncompressedLength bytes.
     Decoder(InputSource& in, OutputSink& out, std::int32_t uncompressedLength)
         : reader_(in), bits_(reader_), writer_(out), limit_(uncompressedLength) {}
 
@@ -63,11 +63,13 @@ class Decoder {
     // writes out what was restored and reports the run.
     Status run();
 
-    // Decodes the next token and writes its phrase, cut at the announced length. Ok: phrase()
-    // holds the whole phrase. UnexpectedEnd: the stream ended inside the token, which is
-    // dropped. BadPosition, InvalidFormat: the token is damaged. After anything but Ok the
-    // decoder must not be called again.
-    Status next();
+    // Decodes the next token and writes its phrase, cut at the announced length; false when
+    // the run ends there: the length is restored, a write failed, or the stream stopped the run
+    // and status() says why (UnexpectedEnd: it ended inside the token, which is dropped;
+    // BadPosition, InvalidFormat: the token is damaged). While status() is Ok, phrase() holds
+    // the token's whole phrase. After false the decoder must not be called again.
+    bool next();
+    Status status() const { return status_; }
 
     std::span<const std::uint8_t> phrase() const {
         return {&window_.bytes[window_.end - phraseLength_ - window_.first], phraseLength_};
@@ -77,9 +79,34 @@ class Decoder {
 
     Model& model() { return model_; }
 
+    // The step interface of the library's incremental calls (common/incremental.h); the
+    // writer holds the output, which takeOutput hands out.
+    static constexpr unsigned MAX_TOKEN_BITS = v6::MAX_TOKEN_BITS;
+    static_assert((MAX_TOKEN_BITS + 7) / 8 < ByteReader::BLOCK_SIZE, "a token's bytes fit a block");
+    // Decodes up to n tokens; false once the run ends.
+    bool steps(std::uint64_t n) {
+        for (; n > 0; --n) {
+            if (!next()) return false;
+        }
+        return true;
+    }
+    void resume() { status_ = Status::Ok; }
+    // Tokens that can run before the output must be taken: each writes at most MAX_PHRASE.
+    std::size_t stepsBeforeTake() {
+        return writer_.makeRoom(MAX_PHRASE) ? writer_.room() / MAX_PHRASE : 0;
+    }
+    std::size_t heldOutput() const { return writer_.held(); }
+    std::size_t takeOutput(std::uint8_t* dst, std::size_t n) { return writer_.take(dst, n); }
+    BitReader<ByteReader>& bits() { return bits_; }
+    void holdOutput() { writer_.hold(); }
+
   private:
-    Status step();  // next(), without the call
+    bool step();  // next(), without the call
     bool drained() const { return reader_.drained(); }
+    bool stop(Status status) {
+        status_ = status;
+        return false;
+    }
     // Appends the phrase of node index (a root or a live node) to the window; returns its length.
     unsigned appendPhrase(std::uint32_t index);
 
@@ -88,6 +115,7 @@ class Decoder {
     ByteWriter writer_;
     Model model_;
     OutputLimit limit_;
+    Status status_ = Status::Ok;
     PhraseWindow window_;
 
     // The phrase decoded last is the window's last phraseLength_ bytes.

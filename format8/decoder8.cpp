@@ -72,17 +72,17 @@ inline void Decoder::handOver() {
     }
 }
 
-inline Status Decoder::firstPhrase() {
+inline bool Decoder::firstPhrase() {
     unsigned rank = 0;
     if (!getRank(bits_, rank)) return badRank();
     const int letter = model_.huffman.decode(bits_);
-    if (reader_.drained()) return Status::UnexpectedEnd;
+    if (reader_.drained()) return stop(Status::UnexpectedEnd);
     model_.huffman.update(letter);
     const auto head = static_cast<std::uint8_t>(letter - 1);
     extLen_ = 0;
     phraseBuf_[0] = head;
     writePhrase(limit_.take(1));
-    if (limit_.reached()) return Status::Ok;
+    if (limit_.reached()) return false;
     listContext_ = head;
     pendingChild_ = true;
     reservedSlot_ = model_.pool.takeSlot(head);  // slot 0 of a fresh range: no sweep
@@ -91,10 +91,10 @@ inline Status Decoder::firstPhrase() {
     prevHead_ = head;
     prevAt_ = 0;
     prevLength_ = 1;
-    return Status::Ok;
+    return !writer_.failed();
 }
 
-[[gnu::always_inline]] inline Status Decoder::next() {
+[[gnu::always_inline]] inline bool Decoder::next() {
     NodePool& pool = model_.pool;
     RecencyLists& lists = model_.lists;
     unsigned rank = 0;
@@ -119,7 +119,7 @@ inline Status Decoder::firstPhrase() {
         }
     }
     // A group that took bits from past the end of the data is not part of the stream.
-    if (reader_.drained()) return Status::UnexpectedEnd;
+    if (reader_.drained()) return stop(Status::UnexpectedEnd);
 
     std::uint16_t base = 0;
     bool spelled = false;  // a slot node in use named the phrase
@@ -133,11 +133,11 @@ inline Status Decoder::firstPhrase() {
             // The pending node: the previous phrase followed by its head byte. It exists only if
             // the sweep that took its slot freed something; otherwise the phrase would be one
             // byte longer than any node's and the slot a free one.
-            if (pool.freeHead(prevHead_) == NO_SLOT) return Status::InvalidFormat;
+            if (pool.freeHead(prevHead_) == NO_SLOT) return stop(Status::InvalidFormat);
             phraseBuf_[static_cast<std::size_t>(++extLen_)] = phraseBuf_[0];
         } else {
             if (slot == NO_SLOT || !pool.inUse(static_cast<std::uint16_t>(base + slot))) {
-                return Status::BadPosition;
+                return stop(Status::BadPosition);
             }
             spellNode(static_cast<std::uint16_t>(base + slot));
             spelled = true;
@@ -152,7 +152,7 @@ inline Status Decoder::firstPhrase() {
     const std::uint32_t owed = limit_.take(static_cast<std::uint32_t>(length));
     if (limit_.reached()) {
         writePhrase(owed);
-        return Status::Ok;
+        return false;
     }
 
     if (extended) lists.noteHead(listContext_, head);
@@ -184,7 +184,7 @@ inline Status Decoder::firstPhrase() {
         reservedSlot_ = pool.takeSlot(head);
         if (pool.freeHead(head) == NO_SLOT) {
             const Status st = recycleRange(model_, head, slot, reservedSlot_, extended);
-            if (st != Status::Ok) return st;
+            if (st != Status::Ok) return stop(st);
         }
     } else {
         pendingChild_ = false;
@@ -195,15 +195,39 @@ inline Status Decoder::firstPhrase() {
     prevHead_ = head;
     prevAt_ = at;
     prevLength_ = length;
-    return Status::Ok;
+    return !writer_.failed();
+}
+
+[[gnu::noinline]] bool Decoder::steps(std::uint64_t n) {
+    if (!firstDone_ && n > 0) {
+        const bool more = firstPhrase();
+        // A group tried on too little input and undone is tried again.
+        firstDone_ = status_ == Status::Ok;
+        if (!more) return false;
+        --n;
+    }
+    for (; n > 0; --n) {
+        if (!next()) return false;
+    }
+    return true;
+}
+
+std::size_t Decoder::takeOutput(std::uint8_t* dst, std::size_t n) {
+    std::size_t given = 0;
+    while (given < n && handed_ != written_) {
+        const std::uint32_t from = handed_ & (WINDOW - 1);
+        const std::size_t k = std::min<std::size_t>({written_ - handed_, WINDOW - from, n - given});
+        std::memcpy(dst + given, &window_[from], k);
+        handed_ += static_cast<std::uint32_t>(k);
+        given += k;
+    }
+    return given;
 }
 
 Status Decoder::run() {
-    Status status = limit_.reached() ? Status::Ok : firstPhrase();
-    while (status == Status::Ok && !limit_.reached() && !writer_.failed())
-        status = next();
+    if (!limit_.reached()) steps(UINT64_MAX);
     handOver();
-    return writer_.endRun(status);
+    return writer_.endRun(status_);
 }
 
 Status decode(InputSource& in, OutputSink& out, std::int32_t uncompressedLength) {

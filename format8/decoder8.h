@@ -19,7 +19,7 @@ namespace vornic::core::v8 {
 
 class Decoder {
   public:
-    // Builds a fresh model. The run restores at most uncompressedLength bytes.
+    // One run from in to out, with a fresh model, restoring at most uncompressedLength bytes.
     Decoder(InputSource& in, OutputSink& out, std::int32_t uncompressedLength)
         : reader_(in), writer_(out), bits_(reader_), limit_(uncompressedLength) {}
 
@@ -31,6 +31,24 @@ class Decoder {
     std::uint64_t consumed() const { return bits_.consumedBytes(); }
 
     Model& model() { return model_; }
+
+    // The step interface of the library's incremental calls (common/incremental.h). The window
+    // holds the output, which takeOutput hands out; it is never handed over to the writer.
+    static constexpr unsigned MAX_TOKEN_BITS = v8::MAX_TOKEN_BITS;
+    static_assert((MAX_TOKEN_BITS + 7) / 8 < ByteReader::REFILL_SIZE,
+                  "a group's bytes fit a block");
+    // Decodes up to n groups, the first phrase's included; false once the run ends. run() is
+    // this with no bound: the one copy of the loop, so that next() is inlined once.
+    bool steps(std::uint64_t n);
+    Status status() const { return status_; }
+    void resume() { status_ = Status::Ok; }
+    // Groups that can run before the output must be taken: each writes at most MAX_PHRASE
+    // bytes, and the window's untaken bytes stay below HAND_OVER.
+    std::size_t stepsBeforeTake() const { return (HAND_OVER - 1 - heldOutput()) / MAX_PHRASE; }
+    std::size_t heldOutput() const { return written_ - handed_; }
+    std::size_t takeOutput(std::uint8_t* dst, std::size_t n);
+    BitReader<ByteReader>& bits() { return bits_; }
+    void holdOutput() { writer_.hold(); }
 
   private:
     // The recent output, from which a node's phrase is copied instead of walking its parents:
@@ -50,12 +68,13 @@ class Decoder {
     static_assert(HAND_OVER + PHRASE_BUFFER <= REACH,
                   "the window holds every byte not handed over");
 
-    // Each decodes one token group and writes its phrase, cut at the announced length.
-    // UnexpectedEnd: the stream ended inside the group, which is dropped. BadPosition,
-    // InvalidFormat, AuxSpent: the group is damaged. After anything but Ok the run stops.
-    // The first phrase's group is a rank code whose value means nothing, then a literal.
-    Status firstPhrase();
-    Status next();
+    // Each decodes one token group and writes its phrase, cut at the announced length; false
+    // when the run ends there: the length is restored, a write failed, or the stream stopped
+    // the run and status_ says why (UnexpectedEnd: it ended inside the group, which is
+    // dropped; BadPosition, InvalidFormat, AuxSpent: the group is damaged). The first phrase's
+    // group is a rank code whose value means nothing, then a literal.
+    bool firstPhrase();
+    bool next();
     void spellNode(std::uint16_t n);
     void walkNode(std::uint16_t n);
     void writePhrase(std::uint32_t count);
@@ -66,14 +85,21 @@ class Decoder {
         depth_[n] = static_cast<std::uint8_t>(depth);
     }
 
+    bool stop(Status status) {
+        status_ = status;
+        return false;
+    }
     // A rank that names nothing. When it was read from past the end of the data, or from the
     // last byte (whose low bits are padding), the stream ended before the announced length.
-    Status badRank() { return bits_.dataFollows() ? Status::BadPosition : Status::UnexpectedEnd; }
+    bool badRank() {
+        return stop(bits_.dataFollows() ? Status::BadPosition : Status::UnexpectedEnd);
+    }
 
     ByteReader reader_;
     ByteWriter writer_;
     BitReader<ByteReader> bits_;
     OutputLimit limit_;
+    Status status_ = Status::Ok;  // why the stream stopped the run, if it did
     Model model_;
     ExclusionSet excluded_;
     // The current phrase in order, [0] its head byte, [extLen_] its last byte.
@@ -92,6 +118,7 @@ class Decoder {
     std::uint8_t reservedSlot_ = 0;
     bool pendingChild_ = false;
     std::uint8_t listContext_ = 0;  // the previous phrase's last byte
+    bool firstDone_ = false;        // the first phrase is decoded
 
     std::uint32_t written_ = 0;  // output bytes so far
     std::uint32_t handed_ = 0;   // output bytes given to the writer

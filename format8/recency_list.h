@@ -4,7 +4,7 @@
 // escapes. A phrase's head byte is sent as its rank in the list of the previous phrase's last
 // byte, counted from the most recent end and skipping the bytes that cannot come next: the bytes
 // of the previous final node's ordinary children, which the greedy parse would have taken. Ranks
-// are Elias gamma codes of at most GAMMA_MAX_ZEROS leading zeros.
+// are gamma codes of at most GAMMA_MAX_ZEROS leading zeros.
 #pragma once
 
 // The list operations test entries 1..8 in one SSE2 register where the target has one; the plain
@@ -355,7 +355,7 @@ inline void RecencyLists::raiseEscape(std::uint8_t c, bool extended) {
     list[LIST_ENTRIES] = esc;
 }
 
-// Rank r (1..255) as its Elias gamma code: floor(log2 r) zero bits, then r's significant bits.
+// Rank r (1..255) as its gamma code: floor(log2 r) zero bits, then r's significant bits.
 inline void putRank(BitWriter& out, unsigned rank) {
     const auto z = static_cast<unsigned>(std::bit_width(rank)) - 1;
     out.putShort(rank, 2 * z + 1);

@@ -5,6 +5,7 @@
 
 #include <vornic.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,16 +19,17 @@ namespace vornic::fuzz {
 using Bytes = std::vector<std::uint8_t>;
 using reference::Outcome;
 
-// Inputs above this size are skipped, so that every execution stays short.
-inline constexpr std::size_t INPUT_LIMIT = 16384;
-// The decode harnesses announce at most this many bytes.
-inline constexpr std::uint32_t LENGTH_LIMIT = (1u << 20) - 1;
+// Inputs of the whole-file harnesses above this size are skipped.
+inline constexpr std::size_t INPUT_LIMIT = std::size_t{1} << 20;
+// The whole-file decode harness announces at most this many bytes.
+inline constexpr std::uint32_t LENGTH_LIMIT = (1u << 22) - 1;
 
 inline Outcome outcomeOf(vornic_result r) {
     switch (r) {
         case VORNIC_OK:
             return Outcome::Ok;
         case VORNIC_INVALID_FORMAT:
+        case VORNIC_BAD_TOKEN:  // the plain coders' InvalidFormat: a token no encoder writes
             return Outcome::InvalidFormat;
         case VORNIC_BAD_POSITION:
             return Outcome::BadPosition;
@@ -55,16 +57,44 @@ inline Produced productionCompress(vornic_format format, std::span<const std::ui
     return {outcomeOf(r), dst};
 }
 
-// file: a whole compressed file of the format whose header announces `length` bytes, at most
-// LENGTH_LIMIT.
+// file: a whole compressed file of the format whose header announces `length` bytes.
 inline Produced productionDecompress(vornic_format format, std::span<const std::uint8_t> file,
                                      std::uint32_t length) {
     static vornic_decoder* const decoder = vornic_decoder_create(format);
-    static Bytes dst(LENGTH_LIMIT);
+    static Bytes dst;
+    if (dst.size() < length) dst.resize(length);
     std::size_t written = 0;
     const vornic_result r =
         vornic_decompress_with(decoder, file.data(), file.size(), dst.data(), length, &written);
     return {outcomeOf(r), Bytes(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(written))};
+}
+
+// The production encoder and the plain one must end the same way and, when they succeed, write
+// the same stream bit for bit. Returns the production run.
+template <class Reference>
+const Produced& expectSameEncoding(vornic_format format, Reference& reference,
+                                   std::span<const std::uint8_t> input) {
+    static Produced production;
+    production = productionCompress(format, input);
+    const vornic::reference::Encoded plain = reference.encode(input);
+    if (production.outcome != plain.outcome) std::abort();
+    if (plain.outcome == Outcome::Ok &&
+        (production.bytes.size() != VORNIC_HEADER_SIZE + plain.stream.size() ||
+         !std::equal(plain.stream.begin(), plain.stream.end(),
+                     production.bytes.begin() + VORNIC_HEADER_SIZE)))
+        std::abort();
+    return production;
+}
+
+// file: a whole compressed file whose header announces `length` bytes. The production decoder
+// and the plain one must restore the same bytes and end with the same outcome.
+template <class Reference>
+void expectSameDecoding(vornic_format format, Reference& reference,
+                        std::span<const std::uint8_t> file, std::uint32_t length) {
+    const Produced production = productionDecompress(format, file, length);
+    const vornic::reference::Decoded plain =
+        reference.decode(file.subspan(VORNIC_HEADER_SIZE), static_cast<std::int32_t>(length));
+    if (production.outcome != plain.outcome || production.bytes != plain.bytes) std::abort();
 }
 
 }  // namespace vornic::fuzz

@@ -22,12 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 4; ++i)
         file[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
 
-    const Produced production = productionDecompress(FUZZ_FORMAT, file, length);
     static vornic::reference::FUZZ_REFERENCE_CODER reference;
-    const vornic::reference::Decoded plain =
-        reference.decode(std::span<const std::uint8_t>(file).subspan(VORNIC_HEADER_SIZE),
-                         static_cast<std::int32_t>(length));
-    if (production.outcome != plain.outcome) std::abort();
-    if (production.bytes != plain.bytes) std::abort();
+    expectSameDecoding(FUZZ_FORMAT, reference, file, length);
     return 0;
 }

@@ -10,10 +10,11 @@
  * compress and decompress take an optional third argument {onProgress(done, total)}, called
  * while the data is coded, once per block.
  *
- * The module compiles when the script loads. Browsers allow that only asynchronously on their
- * main thread: there, await `vornic.ready` before the first call; in Node and in workers the
- * functions work at once. Loads as a CommonJS module (require, or import from Node) or as a
- * plain script, which sets the global `vornic`.
+ * The module compiles when the script loads. Where an engine allows that only asynchronously
+ * (on the main thread of some browsers) the functions throw until `vornic.ready` resolves;
+ * `ready` also waits for a warm-up that has the engine optimise the coders, so a program that
+ * codes a large file right after loading awaits it first. Loads as a CommonJS module (require,
+ * or import from Node) or as a plain script, which sets the global `vornic`.
  */
 (function (root, factory) {
   'use strict';
@@ -36,6 +37,7 @@
 
   // The library's results that the glue itself returns (include/vornic.h).
   const OK = 0;
+  const INPUT_TOO_LARGE = 6;
   const OUT_OF_MEMORY = 10;
   const INVALID_ARGUMENT = 11;
 
@@ -55,17 +57,40 @@
     return bytes;
   }
 
-  let compiled = null;   // the WebAssembly.Module
-  let instance = null;   // its exports, with the contexts kept between calls
-  let onProgress = null; // the running call's callback
+  let compiled = null; // the WebAssembly.Module
+  let instance = null; // its exports, the contexts kept between calls, a scratch block
+  let run = null;      // the running call: its input, its output and the callback
 
   function importsOf(mod) {
     const given = {
       env: {
-        progress(done, total) {
-          if (onProgress !== null) onProgress(done, total);
+        read(buf, n) {
+          const k = Math.min(n >>> 0, run.input.length - run.pos);
+          new Uint8Array(instance.exports.memory.buffer, buf >>> 0, k)
+              .set(run.input.subarray(run.pos, run.pos + k));
+          run.pos += k;
+          if (run.progress && run.onProgress) run.onProgress(run.pos, run.input.length);
+          return k;
         },
-        // The views of the memory are made anew after every call.
+        write(buf, n) {
+          n >>>= 0;
+          if (n > run.limit - run.size) return 1;
+          if (n > run.out.length - run.size) {
+            try {
+              const grown = new Uint8Array(Math.min(run.limit, Math.max(2 * run.out.length, run.size + n)));
+              grown.set(run.out.subarray(0, run.size));
+              run.out = grown;
+            } catch (e) {
+              run.outOfMemory = true;
+              return 1;
+            }
+          }
+          run.out.set(new Uint8Array(instance.exports.memory.buffer, buf >>> 0, n), run.size);
+          run.size += n;
+          if (!run.progress && run.onProgress) run.onProgress(run.size, run.limit);
+          return 0;
+        },
+        // Views of the memory are made anew at every use.
         emscripten_notify_memory_growth() {},
       },
     };
@@ -84,21 +109,9 @@
   function start(mod) {
     const exports = new WebAssembly.Instance(mod, importsOf(mod)).exports;
     if (exports._initialize) exports._initialize();
-    instance = {exports, encoders: {}, decoders: {}};
-  }
-
-  // Synchronous compilation where it is allowed; otherwise `ready` completes it.
-  const bytes = decodeBase64(WASM_BASE64);
-  let ready;
-  try {
-    compiled = new WebAssembly.Module(bytes);
-    start(compiled);
-    ready = Promise.resolve();
-  } catch (e) {
-    ready = WebAssembly.compile(bytes).then((mod) => {
-      compiled = mod;
-      start(mod);
-    });
+    const scratch = exports.malloc(16) >>> 0;
+    if (scratch === 0) throw new Error('vornic: no memory for the module');
+    instance = {exports, scratch, encoders: {}, decoders: {}};
   }
 
   function running() {
@@ -130,93 +143,81 @@
     return fail(INVALID_ARGUMENT, operation);
   }
 
-  // Runs body(ex, src, n) with the input copied into the module's memory. A trap (memory that
-  // could not be had on the way) leaves the instance unusable: it is dropped, and the next call
-  // starts a fresh one.
-  function withInput(data, operation, body) {
-    const inst = running();
-    const ex = inst.exports;
-    try {
-      const src = ex.malloc(Math.max(data.length, 1)) >>> 0;
-      if (src === 0) fail(OUT_OF_MEMORY, operation);
-      try {
-        new Uint8Array(ex.memory.buffer).set(data, src);
-        return body(ex, src, data.length);
-      } finally {
-        if (instance === inst) ex.free(src);
-      }
-    } catch (e) {
-      if (e instanceof WebAssembly.RuntimeError) {
-        instance = null;
-        fail(OUT_OF_MEMORY, operation);
-      }
-      throw e;
-    }
+  // {format, length} from the first bytes of data, or the library's failure.
+  function headerOf(data, operation) {
+    const {exports: ex, scratch} = running();
+    const k = Math.min(data.length, 6);
+    new Uint8Array(ex.memory.buffer, scratch, k).set(data.subarray(0, k));
+    const result = ex.vornic_read_header(scratch, k, scratch + 8, scratch + 12);
+    if (result !== OK) fail(result, operation);
+    const [format, length] = new Uint32Array(ex.memory.buffer, scratch + 8, 2);
+    return {format, length};
   }
 
   // A context of each format, created at the first use and kept: it holds the model's memory.
-  function context(ex, kind, format, operation) {
-    const cache = kind === 'encoder' ? instance.encoders : instance.decoders;
+  function context(kind, format, operation) {
+    const inst = running();
+    const cache = kind === 'encoder' ? inst.encoders : inst.decoders;
     if (!(format in cache)) {
-      const ptr = ex['vornic_' + kind + '_create'](format) >>> 0;
+      const ptr = inst.exports['vornic_' + kind + '_create'](format) >>> 0;
       if (ptr === 0) fail(OUT_OF_MEMORY, operation);
       cache[format] = ptr;
     }
     return cache[format];
   }
 
-  // One coding run of the glue, which leaves its output's address and size at `out`.
-  function code(ex, run, operation, options) {
-    const out = ex.malloc(8) >>> 0;
-    if (out === 0) fail(OUT_OF_MEMORY, operation);
-    onProgress = options && typeof options.onProgress === 'function' ? options.onProgress : null;
+  // One run of the module over `input`, its output gathered in `reserve` bytes at first and at
+  // most `limit`. A trap (memory that could not be had) leaves the instance unusable: it is
+  // dropped, and the next call starts a fresh one.
+  function code(operation, input, reserve, limit, options, body) {
+    if (run !== null) fail(INVALID_ARGUMENT, operation); // called from a progress callback
+    const onProgress = options && typeof options.onProgress === 'function' ? options.onProgress : null;
     let result;
+    let outOfMemory = false;
+    let output;
     try {
-      result = run(out);
+      run = {input, pos: 0, out: new Uint8Array(reserve), size: 0, limit, outOfMemory: false,
+             onProgress, progress: operation === 'compress'};
+      result = body();
+      outOfMemory = run.outOfMemory;
+      output = run.size === run.out.length ? run.out : run.out.slice(0, run.size);
+    } catch (e) {
+      // Whatever stopped the run midway (a trap, or the progress callback's own error) may have
+      // left the module's state half-changed.
+      instance = null;
+      if (e instanceof WebAssembly.RuntimeError || e instanceof RangeError) outOfMemory = true;
+      else throw e;
     } finally {
-      onProgress = null;
+      run = null;
     }
-    const [data, size] = new Uint32Array(ex.memory.buffer, out, 2);
-    ex.free(out);
-    if (result !== OK) {
-      ex.free(data);
-      fail(result, operation);
-    }
-    const bytes = new Uint8Array(ex.memory.buffer, data, size).slice();
-    ex.free(data);
-    return bytes;
+    if (outOfMemory) fail(OUT_OF_MEMORY, operation);
+    if (result !== OK) fail(result, operation);
+    return output;
   }
 
   function compress(format, data, options) {
     const input = asBytes(data, 'compress');
     if (format !== 6 && format !== 8) fail(INVALID_ARGUMENT, 'compress');
-    return withInput(input, 'compress', (ex, src, n) => {
-      const enc = context(ex, 'encoder', format, 'compress');
-      return code(ex, (out) => ex.vornic_web_compress(enc, src, n, out), 'compress', options);
-    });
-  }
-
-  function headerOf(ex, src, n, operation) {
-    const fields = ex.malloc(8) >>> 0;
-    if (fields === 0) fail(OUT_OF_MEMORY, operation);
-    const result = ex.vornic_read_header(src, n, fields, fields + 4);
-    const [format, length] = new Uint32Array(ex.memory.buffer, fields, 2);
-    ex.free(fields);
-    if (result !== OK) fail(result, operation);
-    return {format, length};
+    if (input.length > 0x7fffffff) fail(INPUT_TOO_LARGE, 'compress');
+    const enc = context('encoder', format, 'compress');
+    // Most data shrinks: a third of the input at first.
+    return code('compress', input, Math.floor(input.length / 3) + 1024, Infinity, options,
+                () => running().exports.vornic_web_compress(enc, input.length));
   }
 
   function decompress(data, options) {
     const input = asBytes(data, 'decompress');
-    return withInput(input, 'decompress', (ex, src, n) => {
-      const dec = context(ex, 'decoder', headerOf(ex, src, n, 'decompress').format, 'decompress');
-      return code(ex, (out) => ex.vornic_web_decompress(dec, src, n, out), 'decompress', options);
-    });
+    const {format, length} = headerOf(input, 'decompress');
+    const dec = context('decoder', format, 'decompress');
+    // The whole output at once, unless the header announces far more than the data can hold (a
+    // run of one byte value shrinks about 220 times): then it grows as it comes.
+    const reserve = Math.min(length, Math.max(1 << 20, 256 * input.length));
+    return code('decompress', input, reserve, length, options,
+                () => running().exports.vornic_web_decompress(dec));
   }
 
   function readHeader(data) {
-    const input = asBytes(data, 'readHeader');
-    return withInput(input, 'readHeader', (ex, src, n) => headerOf(ex, src, n, 'readHeader'));
+    return headerOf(asBytes(data, 'readHeader'), 'readHeader');
   }
 
   // The library's version, "MAJOR.MINOR.PATCH".
@@ -224,6 +225,42 @@
     const ex = running().exports;
     return cString(ex, ex.vornic_version() >>> 0);
   }
+
+  // A few small runs of each format, once the module is there, have the engine compile the
+  // coders' loops with its optimising tier before the first real file: a run that starts on the
+  // first tier stays there to its end.
+  function warmUp() {
+    const sample = new Uint8Array(16384);
+    for (let i = 0; i < sample.length; ++i) sample[i] = 97 + ((i * i) >> 3) % 23;
+    for (let round = 0; round < 2; ++round) {
+      for (const format of [6, 8]) decompress(compress(format, sample));
+    }
+  }
+
+  function settle(started) {
+    return started.then(() => new Promise((resolve) => setTimeout(resolve, 0))).then(() => {
+      try {
+        warmUp();
+      } catch (e) {
+        // Only a speed-up: a failure here shows again at the first real call.
+      }
+    });
+  }
+
+  // Synchronous compilation where it is allowed; otherwise `ready` completes it.
+  const wasm = decodeBase64(WASM_BASE64);
+  let started;
+  try {
+    compiled = new WebAssembly.Module(wasm);
+    start(compiled);
+    started = Promise.resolve();
+  } catch (e) {
+    started = WebAssembly.compile(wasm).then((mod) => {
+      compiled = mod;
+      start(mod);
+    });
+  }
+  const ready = settle(started);
 
   return {compress, decompress, readHeader, VornicError, ready, version};
 });

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fd_io.h"
+#include "input_removal.h"
 #include "job_plan.h"
 #include "safe_output.h"
 #include "streams.h"
@@ -65,12 +67,34 @@ FileMetadata metadataOf(const struct stat& st) {
     return m;
 }
 
+// Where one output goes: a new file, written under a temporary name beside the target and
+// renamed into place when complete; a device or FIFO that is there already, written into and
+// never replaced; or standard output, in the job's turn.
+struct Destination {
+    enum class Kind { File, Stream, Stdout };
+
+    Kind kind = Kind::File;
+    std::string target;  // empty for standard output
+    TempOutput temp;
+    UniqueFd stream;
+    StdoutPart* part = nullptr;
+
+    Writer writer(std::atomic<std::uint64_t>* counter) {
+        if (kind == Kind::Stdout) return Writer(*part, counter);
+        return Writer(kind == Kind::Stream ? stream.get() : temp.fd(), nullptr, counter);
+    }
+    int write(std::span<const std::byte> bytes) {
+        if (kind == Kind::Stdout) return part->write(bytes);
+        return writeFully(kind == Kind::Stream ? stream.get() : temp.fd(), bytes);
+    }
+};
+
 // One coded copy of the input and where it goes.
 struct Copy {
     Format format = Format::V6;
-    std::string target;  // empty for standard output
-    TempOutput temp;
-    std::unique_ptr<Spool> spool;  // the copy held for standard output
+    Destination dest;
+    // The copy, while several wait to be compared for a destination that takes only one.
+    std::unique_ptr<Spool> spool;
     vornic_result result = VORNIC_OK;
     int readErrno = 0;
     int writeErrno = 0;
@@ -120,12 +144,13 @@ class JobRun {
 
     // Steps shared by the operations.
     bool open();
-    bool checkTarget(const std::string& target);
-    bool createTemp(TempOutput& temp, const std::string& target);
-    bool commit(TempOutput& temp, const std::string& target);
+    bool checkTarget(Destination& d);
+    bool openDestination(Destination& d);
+    bool finishDestination(Destination& d);
+    bool sendHeld(const Spool& spool, Destination& d);
     void report(const std::string& formats, std::uint64_t from, std::uint64_t to,
                 std::uint64_t packed, std::uint64_t original, const std::string& outcome);
-    bool removeInput();
+    void removeInput(const std::string& output);
     // Reads the reader to its end, each block to take(block), which may refuse it (false,
     // with the error noted).
     template <typename Take>
@@ -135,7 +160,6 @@ class JobRun {
     void compress();
     bool holdPipedInput(std::unique_ptr<Spool>& held, InputRef& in, std::uint64_t& length);
     bool prepareCopies(std::vector<Copy>& copies);
-    bool sendToStdout(const Spool& spool);
     void codeCopy(Copy& c, const InputRef& in, std::uint64_t length, bool countIn, bool countOut);
     void codeCopies(std::vector<Copy>& copies, const InputRef& in, std::uint64_t length);
     bool checkCopy(const Copy& kept, const InputRef& in);
@@ -184,33 +208,97 @@ bool JobRun::open() {
     return true;
 }
 
-// An existing target is replaced only with -f, and never when it is the input itself.
-bool JobRun::checkTarget(const std::string& target) {
+// Where the output goes, for a destination with a target. An existing regular file is
+// replaced only with -f, and never when it is the input itself; a device or FIFO is written
+// into (compressed data not into a terminal without -f); anything else is refused.
+bool JobRun::checkTarget(Destination& d) {
     struct stat t {};
-    if (::stat(target.c_str(), &t) != 0) return true;
+    if (::stat(d.target.c_str(), &t) != 0) return true;
     if (t.st_dev == st_.st_dev && t.st_ino == st_.st_ino) {
-        error("the output " + target + " would be the input");
+        error("the output " + d.target + " would be the input");
+        return false;
+    }
+    if (S_ISCHR(t.st_mode) || S_ISFIFO(t.st_mode)) {
+        d.kind = Destination::Kind::Stream;
+        return true;
+    }
+    if (!S_ISREG(t.st_mode)) {
+        error(d.target + (S_ISDIR(t.st_mode) ? " is a directory" : " is not a regular file") +
+              "; not replaced");
         return false;
     }
     if (!o_.force) {
-        error(alreadyExists(target));
+        error(alreadyExists(d.target));
         return false;
     }
     return true;
 }
 
-bool JobRun::createTemp(TempOutput& temp, const std::string& target) {
-    const int e = temp.create(target);
-    if (e != 0) error("cannot create a file beside " + target + ": " + std::strerror(e));
+bool JobRun::openDestination(Destination& d) {
+    switch (d.kind) {
+        case Destination::Kind::File:
+            if (const int e = d.temp.create(d.target); e != 0) {
+                error("cannot create a file beside " + d.target + ": " + std::strerror(e));
+                return false;
+            }
+            return true;
+        case Destination::Kind::Stream:
+            // Without O_TRUNC or O_CREAT: the node is written into as it is. A FIFO waits for
+            // its reader, as a shell's redirection does.
+            d.stream = UniqueFd(::open(d.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+            if (!d.stream) {
+                error("cannot open " + d.target + ": " + std::strerror(errno));
+                return false;
+            }
+            if (o_.mode == Mode::Compress && !o_.force && ::isatty(d.stream.get())) {
+                error("compressed data not written to a terminal (use -f to force it)");
+                return false;
+            }
+            return true;
+        case Destination::Kind::Stdout:
+            if (!out_.stdoutPart) out_.stdoutPart = std::make_unique<StdoutPart>(*s_.turns, index_);
+            d.part = out_.stdoutPart.get();
+            return true;
+    }
+    return false;
+}
+
+// A file gets the input's metadata and its name; a stream is closed.
+bool JobRun::finishDestination(Destination& d) {
+    int e = 0;
+    if (d.kind == Destination::Kind::File) {
+        const FileMetadata meta = metadataOf(st_);
+        // Synced here only when the input goes at once; else the batch is synced later.
+        const bool sync = o_.removeInput && job_.removeAtOnce;
+        e = d.temp.commit(job_.path.empty() ? nullptr : &meta, o_.force, sync);
+        if (e == EEXIST) {
+            error(alreadyExists(d.target));
+            return false;
+        }
+    } else if (d.kind == Destination::Kind::Stream) {
+        e = d.stream.close();
+    }
+    if (e != 0) error("cannot write " + d.target + ": " + std::strerror(e));
     return e == 0;
 }
 
-bool JobRun::commit(TempOutput& temp, const std::string& target) {
-    const FileMetadata meta = metadataOf(st_);
-    const int e = temp.commit(job_.path.empty() ? nullptr : &meta, o_.force, o_.removeInput);
-    if (e == 0) return true;
-    error(e == EEXIST ? alreadyExists(target) : "cannot write " + target + ": " + std::strerror(e));
-    return false;
+// A copy held in a spool, to its destination.
+bool JobRun::sendHeld(const Spool& spool, Destination& d) {
+    std::vector<std::byte> block(std::size_t{1} << 16);
+    for (std::uint64_t at = 0; at < spool.size();) {
+        const auto got = spool.readAt(at, block);
+        if (!got) {
+            error("cannot read the output again from " + temporaryFolderText() + ": " +
+                  std::strerror(spool.error()));
+            return false;
+        }
+        if (const int e = d.write(std::span(block.data(), *got)); e != 0) {
+            error("cannot write " + destName(d.target) + ": " + std::strerror(e));
+            return false;
+        }
+        at += *got;
+    }
+    return true;
 }
 
 // The -v line: "NAME: 6V, 4966 -> 2105 (42.4%), 0.01 s, NAME.6v".
@@ -224,22 +312,22 @@ void JobRun::report(const std::string& formats, std::uint64_t from, std::uint64_
                   ", " + outcome + "\n";
 }
 
-bool JobRun::removeInput() {
-    // Only a regular file, and only the one this run coded: the name may have been given to
-    // another since. (A symbolic link followed with -f goes when it still leads to that file.)
-    if (job_.path.empty() || !regular_) return true;
-    struct stat now {};
-    const bool found = ::lstat(job_.path.c_str(), &now) == 0 &&
-                       (!S_ISLNK(now.st_mode) || ::stat(job_.path.c_str(), &now) == 0);
-    if (!found || now.st_dev != st_.st_dev || now.st_ino != st_.st_ino) {
-        warning("was replaced while it was coded; not removed");
-        return false;
+// Only a regular file, and only the one this run coded. It goes now when a later job replaces
+// it (its output synced first), else once the delivery has synced a batch of outputs.
+void JobRun::removeInput(const std::string& output) {
+    if (job_.path.empty()) return;
+    if (!regular_) {
+        warning("is not a regular file; not removed");
+        return;
     }
-    if (::unlink(job_.path.c_str()) != 0) {
-        error(std::string("cannot remove the input: ") + std::strerror(errno));
-        return false;
+    Removal r{
+        job_.path, st_.st_dev, st_.st_ino, st_.st_ctim, static_cast<std::uint64_t>(st_.st_size),
+        output};
+    if (!job_.removeAtOnce) {
+        out_.removal = std::move(r);
+    } else if (const auto kept = app::removeInput(r)) {
+        out_.notices.push_back(*kept);
     }
-    return true;
 }
 
 template <typename Take>
@@ -268,9 +356,14 @@ void JobRun::compress() {
     const std::vector<Format> formats = codedFormats(o_);
     std::vector<Copy> copies(formats.size());
     for (std::size_t i = 0; i < formats.size(); ++i) {
-        copies[i].format = formats[i];
-        if (!job_.toStdout) copies[i].target = job_.targets.at(i);
-        if (!job_.toStdout && !checkTarget(copies[i].target)) return;
+        Copy& c = copies[i];
+        c.format = formats[i];
+        if (job_.toStdout) {
+            c.dest.kind = Destination::Kind::Stdout;
+        } else {
+            c.dest.target = job_.targets.at(i);
+            if (!checkTarget(c.dest)) return;
+        }
     }
     if (!prepareCopies(copies)) return;
     codeCopies(copies, in, length);
@@ -280,26 +373,34 @@ void JobRun::compress() {
             error("cannot hold the output in " + temporaryFolderText() + ": " +
                   std::strerror(c.writeErrno));
         } else {
-            error(failureText(c.result, c.readErrno, c.writeErrno, destName(c.target)));
+            error(failureText(c.result, c.readErrno, c.writeErrno, destName(c.dest.target)));
         }
         return;
     }
     Copy& kept = smallest(copies);
     for (Copy& c : copies) {
-        if (&c != &kept) c.temp.discard();
+        if (&c != &kept) c.dest.temp.discard();
     }
-    if (kept.spool && !sendToStdout(*kept.spool)) return;
-    if (!job_.toStdout && !commit(kept.temp, kept.target)) return;
+    if (kept.spool && (!openDestination(kept.dest) || !sendHeld(*kept.spool, kept.dest))) return;
+    if (!finishDestination(kept.dest)) return;
     if (o_.verbose) {
-        report(nameOf(kept.format), length, kept.size, kept.size, length, destName(kept.target));
+        report(nameOf(kept.format), length, kept.size, kept.size, length,
+               destName(kept.dest.target));
     }
-    if (o_.removeInput && !job_.toStdout && checkCopy(kept, in)) removeInput();
+    if (!o_.removeInput || job_.toStdout) return;
+    // Only a file can be read again and compared.
+    if (kept.dest.kind != Destination::Kind::File) {
+        warning("the output " + kept.dest.target + " is not a regular file; the input is kept");
+    } else if (checkCopy(kept, in)) {
+        removeInput(kept.dest.target);
+    }
 }
 
 // The header needs the length: a pipe or device is taken whole first.
 bool JobRun::holdPipedInput(std::unique_ptr<Spool>& held, InputRef& in, std::uint64_t& length) {
     held = std::make_unique<Spool>();
-    Reader reader(InputRef{fd_, false, nullptr}, nullptr);
+    Reader reader(InputRef{fd_, false, nullptr},
+                  job_.path.empty() ? &s_.counters->stdinHeld : nullptr);
     const bool whole = drain(reader, [&](std::span<const std::byte> block) {
         if (held->size() + block.size() > VORNIC_MAX_INPUT_SIZE) {
             error(resultText(VORNIC_INPUT_TOO_LARGE));
@@ -317,35 +418,16 @@ bool JobRun::holdPipedInput(std::unique_ptr<Spool>& held, InputRef& in, std::uin
     return whole;
 }
 
-// A temporary file beside each target; for standard output, the job's part of it, or a spool
-// for each copy when several wait to be compared.
+// Each copy written as it is made: to a temporary file of its own beside its target, or, when
+// it is the only one, to its stream or standard output. Several copies for a destination that
+// takes only one are held until the smallest is known.
 bool JobRun::prepareCopies(std::vector<Copy>& copies) {
-    if (job_.toStdout) out_.stdoutPart = std::make_unique<StdoutPart>(*s_.turns, index_);
     for (Copy& c : copies) {
-        if (!job_.toStdout) {
-            if (!createTemp(c.temp, c.target)) return false;
-        } else if (copies.size() > 1) {
+        if (c.dest.kind != Destination::Kind::File && copies.size() > 1) {
             c.spool = std::make_unique<Spool>();
-        }
-    }
-    return true;
-}
-
-// The copy kept from several, to standard output in the job's turn.
-bool JobRun::sendToStdout(const Spool& spool) {
-    std::vector<std::byte> block(std::size_t{1} << 16);
-    for (std::uint64_t at = 0; at < spool.size();) {
-        const auto got = spool.readAt(at, block);
-        if (!got) {
-            error("cannot read the output again from " + temporaryFolderText() + ": " +
-                  std::strerror(spool.error()));
+        } else if (!openDestination(c.dest)) {
             return false;
         }
-        if (const int e = out_.stdoutPart->write(std::span(block.data(), *got)); e != 0) {
-            error(std::string("cannot write standard output: ") + std::strerror(e));
-            return false;
-        }
-        at += *got;
     }
     return true;
 }
@@ -359,8 +441,7 @@ void JobRun::codeCopy(Copy& c, const InputRef& in, std::uint64_t length, bool co
     }
     Reader reader(in, countIn ? &s_.counters->bytesIn : nullptr);
     std::atomic<std::uint64_t>* counter = countOut ? &s_.counters->bytesOut : nullptr;
-    Writer writer = c.spool || !job_.toStdout ? Writer(c.temp.fd(), c.spool.get(), counter)
-                                              : Writer(*out_.stdoutPart, counter);
+    Writer writer = c.spool ? Writer(-1, c.spool.get(), counter) : c.dest.writer(counter);
     c.result = vornic_compress_stream(enc->get(), length, &Reader::callback, &reader,
                                       &Writer::callback, &writer);
     c.readErrno = reader.error();
@@ -400,9 +481,9 @@ void JobRun::codeCopies(std::vector<Copy>& copies, const InputRef& in, std::uint
 // No checksum guards the file: it is restored and compared before the original goes.
 bool JobRun::checkCopy(const Copy& kept, const InputRef& in) {
     Decoder* dec = contexts_.decoder(kept.format);
-    const int check = ::open(kept.target.c_str(), O_RDONLY | O_CLOEXEC);
+    const int check = ::open(kept.dest.target.c_str(), O_RDONLY | O_CLOEXEC);
     if (dec == nullptr || check < 0) {
-        error("cannot check " + kept.target + ", the input is kept");
+        error("cannot check " + kept.dest.target + ", the input is kept");
         if (check >= 0) ::close(check);
         return false;
     }
@@ -412,7 +493,8 @@ bool JobRun::checkCopy(const Copy& kept, const InputRef& in) {
                                                      &Comparer::callback, &comparer);
     ::close(check);
     if (r != VORNIC_OK || !comparer.atEnd()) {
-        error("the check of " + kept.target + " failed (" + resultText(r) + "), the input is kept");
+        error("the check of " + kept.dest.target + " failed (" + resultText(r) +
+              "), the input is kept");
         return false;
     }
     return true;
@@ -420,33 +502,41 @@ bool JobRun::checkCopy(const Copy& kept, const InputRef& in) {
 
 void JobRun::restore() {
     const bool test = o_.mode == Mode::Test;
-    const std::string target = test || job_.toStdout ? std::string() : job_.targets.at(0);
-    TempOutput temp;
-    if (!target.empty() && (!checkTarget(target) || !createTemp(temp, target))) return;
-    if (job_.toStdout) out_.stdoutPart = std::make_unique<StdoutPart>(*s_.turns, index_);
+    Destination dest;
+    Writer writer(-1, nullptr, nullptr);  // -t: to nowhere
+    if (job_.toStdout) {
+        dest.kind = Destination::Kind::Stdout;
+    } else if (!test) {
+        dest.target = job_.targets.at(0);
+        if (!checkTarget(dest)) return;
+    }
+    if (!test) {
+        if (!openDestination(dest)) return;
+        writer = dest.writer(&s_.counters->bytesOut);
+    }
     Reader reader(InputRef{fd_, regular_, nullptr}, &s_.counters->bytesIn, true);
-    std::atomic<std::uint64_t>* counter = &s_.counters->bytesOut;
-    Writer writer =
-        job_.toStdout ? Writer(*out_.stdoutPart, counter) : Writer(temp.fd(), nullptr, counter);
     Restored restored;
-    // On a failure, what went to standard output stays there: a prefix of the original, as
-    // with any number of threads.
-    if (!restoreAll(reader, writer, destName(target), restored)) return;
-    if (!target.empty() && !commit(temp, target)) return;
+    // On a failure, what went to standard output or a stream stays there: a prefix of the
+    // original, as with any number of threads.
+    if (!restoreAll(reader, writer, destName(dest.target), restored)) return;
+    if (!test && !finishDestination(dest)) return;
     const bool removing = o_.removeInput && !test && !job_.toStdout;
+    const bool keptInput = restored.trailingData || dest.kind == Destination::Kind::Stream;
     if (restored.trailingData) {
         warning(removing ? "trailing data ignored; the input is kept" : "trailing data ignored");
+    } else if (removing && keptInput) {
+        warning("the output " + dest.target + " is not a regular file; the input is kept");
     }
     const std::uint64_t packed =
         regular_ ? static_cast<std::uint64_t>(st_.st_size) : reader.extent();
     if (o_.verbose) {
         report(restored.formats, packed, restored.length, packed, restored.length,
-               test ? "OK" : destName(target));
+               test ? "OK" : destName(dest.target));
     } else if (test && !o_.quiet) {
         out_.report = job_.name + ": OK\n";
     }
-    // Only an input restored whole, to the last byte, goes.
-    if (removing && !restored.trailingData) removeInput();
+    // Only an input restored whole, to the last byte, into a file, goes.
+    if (removing && !keptInput) removeInput(dest.target);
 }
 
 // Looks at the header at the reader's position and leaves the reader there. After the first

@@ -1,6 +1,7 @@
 #include "fd_io.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <unistd.h>
 
@@ -27,6 +28,23 @@ ssize_t readSome(int fd, std::span<std::byte> buf, off_t offset) {
                                      : ::pread(fd, buf.data(), buf.size(), offset);
         if (r >= 0 || errno != EINTR) return r;
     }
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int UniqueFd::release() {
+    return std::exchange(fd_, -1);
+}
+
+int UniqueFd::close() {
+    if (fd_ < 0) return 0;
+    return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
 }
 
 }  // namespace vornic::app

@@ -44,6 +44,8 @@ void addFound(const Options& o, const std::string& path, std::vector<Job>& jobs)
         jobs.push_back(skipped(path, Severity::Error, std::strerror(errno)));
     } else if (S_ISDIR(st.st_mode)) {
         addTree(o, path, jobs);
+    } else if (isTemporaryName(path)) {
+        // Left by a run that was killed outright: not the user's data.
     } else if (S_ISLNK(st.st_mode)) {
         jobs.push_back(skipped(path, Severity::Warning, "is a symbolic link, skipped"));
     } else if (!S_ISREG(st.st_mode)) {
@@ -95,7 +97,10 @@ void addNamed(const Options& o, const std::string& path, std::vector<Job>& jobs)
         return;
     }
     if (S_ISLNK(st.st_mode)) {
-        if (!o.force) {
+        // A link is followed where no file is written beside it, or with -f.
+        const bool writesBeside =
+            !o.toStdout && (o.mode == Mode::Compress || o.mode == Mode::Decompress);
+        if (!o.force && writesBeside) {
             jobs.push_back(skipped(path, Severity::Warning,
                                    "is a symbolic link, skipped (use -f to follow it)"));
             return;

@@ -50,4 +50,22 @@ std::string temporaryName(std::string_view target, long pid, unsigned serial) {
            std::to_string(serial) + ".tmp";
 }
 
+bool isTemporaryName(std::string_view path) {
+    std::string_view base = baseName(path);
+    if (!base.starts_with('.') || !base.ends_with(".tmp")) return false;
+    base.remove_suffix(4);
+    // ".NAME.vornic-PID-SERIAL": two runs of digits behind the marker.
+    auto digitsAtEnd = [&] {
+        std::size_t n = 0;
+        while (n < base.size() && base[base.size() - 1 - n] >= '0' &&
+               base[base.size() - 1 - n] <= '9')
+            ++n;
+        base.remove_suffix(n);
+        return n > 0;
+    };
+    if (!digitsAtEnd() || !base.ends_with('-')) return false;
+    base.remove_suffix(1);
+    return digitsAtEnd() && base.ends_with(".vornic-");
+}
+
 }  // namespace vornic::app

@@ -25,4 +25,8 @@ std::optional<std::string> restoredName(std::string_view path);
 // name, unique among the program's processes and threads by `pid` and `serial`.
 std::string temporaryName(std::string_view target, long pid, unsigned serial);
 
+// True when the last component of `path` has the form temporaryName gives: a file a run that
+// was killed outright left behind.
+bool isTemporaryName(std::string_view path);
+
 }  // namespace vornic::app

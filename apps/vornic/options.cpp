@@ -270,7 +270,12 @@ std::variant<Parsed, UsageError> parseOptions(const std::vector<std::string>& ar
     }
     if (p.action != Action::Run) return p;
 
-    const Options& o = p.options;
+    Options& o = p.options;
+    if (o.output == "-") {
+        // As other programs take it: standard output, not a file named "-".
+        o.output.reset();
+        o.toStdout = true;
+    }
     if (o.output && o.toStdout) return UsageError{"-o and -c cannot be used together"};
     if (o.output && o.files.size() > 1) return UsageError{"-o needs a single input file"};
     if (o.output && (o.mode == Mode::Test || o.mode == Mode::List)) {
@@ -302,7 +307,7 @@ Format (compression):
 
 Output:
   -c, --stdout        write to standard output; the input files are kept
-  -o, --output=FILE   write to FILE (a single input only)
+  -o, --output=FILE   write to FILE (a single input only); -o - is the same as -c
   -k, --keep          keep the input files (the default)
       --rm            remove each input file after its output is complete and checked
   -f, --force         replace existing outputs; compress files that have a format

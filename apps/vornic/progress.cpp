@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "fd_io.h"
+#include "safe_output.h"
 
 namespace vornic::app {
 namespace {
@@ -46,7 +48,13 @@ std::string formatDuration(double seconds) {
     return text;
 }
 
-std::string formatProgress(const ProgressSnapshot& s) {
+namespace {
+
+std::string formatProgressLine(const ProgressSnapshot& s) {
+    // Nothing is coded before standard input has been read whole.
+    if (s.bytesIn == 0 && s.stdinHeld > 0) {
+        return "reading standard input, " + formatBytes(s.stdinHeld);
+    }
     std::string line = std::to_string(s.filesDone) + "/" + std::to_string(s.filesTotal) +
                        " files, " + formatBytes(s.bytesIn) + " -> " + formatBytes(s.bytesOut);
     if (s.seconds > 0) {
@@ -57,6 +65,21 @@ std::string formatProgress(const ProgressSnapshot& s) {
                 ", " + formatDuration(static_cast<double>(s.totalIn - s.bytesIn) / rate) + " left";
         }
     }
+    return line;
+}
+
+// The terminal's width in columns; 0 when it does not say.
+std::size_t terminalColumns() {
+    struct winsize w {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &w) != 0) return 0;
+    return w.ws_col;
+}
+
+}  // namespace
+
+std::string formatProgress(const ProgressSnapshot& s, std::size_t columns) {
+    std::string line = formatProgressLine(s);
+    if (columns > 1 && line.size() >= columns) line.resize(columns - 1);
     return line;
 }
 
@@ -72,6 +95,7 @@ Console::Console(bool drawProgress, ProgressCounters& counters, std::size_t file
 void Console::clearLine() {
     if (lineShown_) writeAll(STDERR_FILENO, "\r\x1b[K");
     lineShown_ = false;
+    noteProgressLine(false);
 }
 
 void Console::run() {
@@ -83,11 +107,13 @@ void Console::run() {
         s.bytesIn = counters_.bytesIn.load(std::memory_order_relaxed);
         s.bytesOut = counters_.bytesOut.load(std::memory_order_relaxed);
         s.totalIn = totalIn_;
+        s.stdinHeld = counters_.stdinHeld.load(std::memory_order_relaxed);
         s.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         std::string line(1, '\r');
-        line += formatProgress(s);
+        line += formatProgress(s, terminalColumns());
         line += "\x1b[K";
+        noteProgressLine(true);
         writeAll(STDERR_FILENO, line);
         lineShown_ = true;
     }

@@ -19,7 +19,8 @@ struct ProgressSnapshot {
     std::size_t filesTotal = 0;
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
-    std::uint64_t totalIn = 0;  // the bytes all inputs hold; 0 when unknown
+    std::uint64_t totalIn = 0;    // the bytes all inputs hold; 0 when unknown
+    std::uint64_t stdinHeld = 0;  // standard input read before it is compressed
     double seconds = 0;
 };
 
@@ -27,18 +28,21 @@ struct ProgressSnapshot {
 std::string formatBytes(std::uint64_t n);
 // "0:07", "12:34", "1:02:03".
 std::string formatDuration(double seconds);
-// The progress line, without control characters.
-std::string formatProgress(const ProgressSnapshot& s);
+// The progress line, without control characters, within `columns` less one (a line that
+// fills the last column wraps on many terminals); 0 columns: not cut.
+std::string formatProgress(const ProgressSnapshot& s, std::size_t columns = 0);
 
 // Counters shared by the coding threads: relaxed atomics, added to once per block.
 struct ProgressCounters {
     std::atomic<std::uint64_t> bytesIn{0};
     std::atomic<std::uint64_t> bytesOut{0};
+    std::atomic<std::uint64_t> stdinHeld{0};
     std::atomic<std::size_t> filesDone{0};
 };
 
 // Standard error, shared by the messages and the progress line. When `drawProgress`, a thread
-// redraws the line every 250 ms; every message first clears it.
+// redraws the line every 250 ms, within the terminal's width as it is then (so a resized
+// window is followed); every message first clears it, and so do stop() and a fatal signal.
 class Console {
   public:
     Console(bool drawProgress, ProgressCounters& counters, std::size_t filesTotal,

@@ -49,10 +49,18 @@ void releaseSlot(int slot) {
     if (slot >= 0) slots[static_cast<std::size_t>(slot)].state.store(FREE);
 }
 
+// Set while the progress line is on the terminal, for the handler to clear it.
+std::atomic<bool> progressLineShown{false};
+
 extern "C" void onSignal(int sig) {
     const int savedErrno = errno;
     for (Slot& s : slots) {
         if (s.state.load(std::memory_order_acquire) == LIVE) ::unlink(s.path);
+    }
+    if (progressLineShown.load(std::memory_order_acquire)) {
+        static constexpr char CLEAR[] = "\r\x1b[K";
+        const ssize_t ignored = ::write(STDERR_FILENO, CLEAR, sizeof CLEAR - 1);
+        (void)ignored;
     }
     // Die by the signal itself, so the parent sees how the run ended.
     std::signal(sig, SIG_DFL);
@@ -65,7 +73,10 @@ extern "C" void onSignal(int sig) {
 void installSignalHandlers() {
     processUmask = ::umask(022);
     ::umask(processUmask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // Every signal that ends a process by default and can be caught, but those of a fault in
+    // the program itself.
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                    SIGXFSZ, SIGVTALRM, SIGPROF}) {
         struct sigaction old {};
         ::sigaction(sig, nullptr, &old);
         if (old.sa_handler == SIG_IGN) continue;  // started with it ignored (nohup): keep that
@@ -74,6 +85,10 @@ void installSignalHandlers() {
         sigemptyset(&sa.sa_mask);
         ::sigaction(sig, &sa, nullptr);
     }
+}
+
+void noteProgressLine(bool shown) {
+    progressLineShown.store(shown, std::memory_order_release);
 }
 
 TempOutput& TempOutput::operator=(TempOutput&& other) noexcept {
@@ -117,11 +132,18 @@ void TempOutput::discard() {
 int TempOutput::commit(const FileMetadata* metadata, bool replace, bool sync) {
     int e = 0;
     if (metadata != nullptr) {
-        mode_t mode = metadata->mode & 07777;
-        // A file that cannot keep its owner must not keep set-id bits either. (A new file is
-        // already the caller's: no call then.)
+        // The permission bits only: a set-id or sticky bit means nothing on a compressed file
+        // and would be a hazard on a restored one.
+        mode_t mode = metadata->mode & 0777;
+        // The owner and group where the caller may give them (a new file is the caller's
+        // already: no call then); the group alone otherwise, for a member of it. A file that
+        // cannot keep its group would give the group's access to the caller's own group:
+        // group and others lose theirs instead.
         const bool owned = metadata->uid == ::geteuid() && metadata->gid == ::getegid();
-        if (!owned && ::fchown(fd_, metadata->uid, metadata->gid) != 0) mode &= 0777;
+        if (!owned && ::fchown(fd_, metadata->uid, metadata->gid) != 0 &&
+            ::fchown(fd_, static_cast<uid_t>(-1), metadata->gid) != 0) {
+            mode &= 0700;
+        }
         if (::fchmod(fd_, mode) != 0) e = errno;
         const struct timespec times[2] = {metadata->atime, metadata->mtime};
         if (e == 0 && ::futimens(fd_, times) != 0) e = errno;

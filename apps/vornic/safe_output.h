@@ -1,7 +1,8 @@
 // Output safety: every output is written under a temporary name beside its target (mode 0600)
 // and renamed into place only when complete, with the input's mode and times. The temporary
-// names live in a table that the SIGINT/SIGTERM/SIGHUP handlers empty before the process dies
-// by the signal, so no half-written file is left behind or ever carries the final name.
+// names live in a table that the handlers of the signals that end a process (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU and the others) empty before the process dies by the
+// signal, so no half-written file is left behind or ever carries the final name.
 #pragma once
 
 #include <string>
@@ -11,8 +12,12 @@
 
 namespace vornic::app {
 
-// Installs the handlers; call once before any temporary file is made.
+// Installs the handlers; call once before any temporary file is made. A signal ignored at the
+// start (nohup, SIGXFSZ) stays ignored.
 void installSignalHandlers();
+
+// Whether the progress line is on the terminal: a signal's handler clears it first.
+void noteProgressLine(bool shown);
 
 // What a finished output takes over from its input.
 struct FileMetadata {

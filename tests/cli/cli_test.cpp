@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +89,7 @@ struct Env {
     ChildOptions options;
     std::string expected;               // what Output::Equals and the like compare with
     std::optional<fs::perms> outPerms;  // the output's permission bits, checked when set
+    int heldLock = -1;                  // a descriptor the test holds a lock through
 
     void file(const std::string& name, const std::string& bytes) const {
         test::writeText(work / name, bytes);
@@ -149,6 +152,13 @@ const std::string DEEP_PATH = [] {
 }();
 
 void nothing(Env&) {}
+// The output exists, and another run holds its lock for as long as this one runs.
+void outputLockedByAnotherRun(Env& e) {
+    e.sampleAs("in");
+    e.file("out", "another run writes this");
+    e.heldLock = ::open((e.work / "out").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(e.heldLock, LOCK_EX), 0);
+}
 void sampleIn(Env& e) {
     e.sampleAs("in");
 }
@@ -223,6 +233,13 @@ const CliCase CASES[] = {
     {"TwoArguments", {"e", "in"}, sampleIn, USAGE, "", 1, Output::Absent},
     {"FourArguments", {"e", "in", "out", "extra"}, sampleIn, USAGE, "", 1, Output::Absent},
     {"ModeX", {"x", "in", "out"}, sampleInKeepOut, USAGE, "", 1, Output::Unchanged},
+    {"SecondWriterRefused",
+     {"e", "in", "out"},
+     outputLockedByAnotherRun,
+     "Output file is in use by another run\n",
+     "",
+     1,
+     Output::Unchanged},
     {"ModeUpperCaseE", {"E", "in", "out"}, sampleInKeepOut, USAGE, "", 1, Output::Unchanged},
     {"ModeWord", {"encode", "in", "out"}, sampleInKeepOut, USAGE, "", 1, Output::Unchanged},
     {"ModeWithSpace", {"e ", "in", "out"}, sampleInKeepOut, USAGE, "", 1, Output::Unchanged},
@@ -855,6 +872,7 @@ TEST_P(Cli, Runs) {
     const Snapshot others = snapshot(env.work, skip);
 
     const ChildResult r = runChild(program.path, c.args, env.options);
+    if (env.heldLock >= 0) ::close(env.heldLock);
     if (!r.skipReason.empty()) GTEST_SKIP() << r.skipReason;
     ASSERT_FALSE(r.timedOut) << "the program did not end";
     ASSERT_EQ(r.signal, 0) << "the program was killed by a signal";

@@ -38,10 +38,11 @@ inline std::vector<unsigned> phraseLengths(const Bytes& stream, std::size_t tota
     auto decoder = std::make_unique<Decoder>(in, out, static_cast<std::int32_t>(total));
     std::vector<unsigned> lengths;
     std::size_t covered = 0;
-    while (covered < total) {
-        const Status s = decoder->next();
-        EXPECT_EQ(s, Status::Ok);
-        if (s != Status::Ok) break;
+    bool more = true;
+    while (more && covered < total) {
+        more = decoder->next();
+        EXPECT_EQ(decoder->status(), Status::Ok);
+        if (decoder->status() != Status::Ok) break;
         lengths.push_back(static_cast<unsigned>(decoder->phrase().size()));
         covered += decoder->phrase().size();
     }

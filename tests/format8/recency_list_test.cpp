@@ -44,7 +44,7 @@ bool readRank(const std::array<std::uint8_t, N>& stream, unsigned& v) {
     return getRank(bits, v);
 }
 
-TEST(RankCode, EliasGammaCodes) {
+TEST(RankCode, GammaCodes) {
     const std::pair<unsigned, const char*> cases[] = {
         {1, "1"},     {2, "010"},     {3, "011"},     {4, "00100"},
         {7, "00111"}, {8, "0001000"}, {9, "0001001"}, {15, "0001111"},

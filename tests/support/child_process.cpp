@@ -300,6 +300,17 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
                 skipChild("cannot switch to user nobody: ");
             }
         }
+        if (options.runAs) {
+            const Identity& id = *options.runAs;
+            if (::geteuid() != 0) {
+                errno = EPERM;
+                skipChild("running as another user needs root: ");
+            }
+            if (::setgroups(id.groups.size(), id.groups.data()) != 0 || ::setgid(id.gid) != 0 ||
+                ::setuid(id.uid) != 0) {
+                skipChild("cannot switch to the user: ");
+            }
+        }
         if (options.fault != InputFault::None) {
             if (::ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) skipChild("cannot be traced: ");
             ::raise(SIGSTOP);
@@ -309,7 +320,9 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
         if (closeStderr) ::close(STDERR_FILENO);
         ::execve(argv[0], argv.data(), envp.data());
         if (closeStderr) ::dup2(err.write, STDERR_FILENO);
-        if (options.unprivileged && errno == EACCES) skipChild("nobody cannot run the program: ");
+        if ((options.unprivileged || options.runAs) && errno == EACCES) {
+            skipChild("the user cannot run the program: ");
+        }
         writeText(STDERR_FILENO, "exec failed: ");
         writeText(STDERR_FILENO, std::strerror(errno));
         _exit(EXEC_FAILED);

@@ -1,8 +1,9 @@
 // Runs a built program as a child process, the one way every suite starts programs: in a
 // prepared directory, with the faults the command-line tests need (a file-size or address-space
-// limit, closed standard streams, an unprivileged user, a read-only mount, an input file that
-// changes or fails at the moment the program first reads it), or on a pseudo-terminal. A test
-// that acts on the program while it runs starts a Child and waits for it; others call runChild.
+// limit, closed standard streams, an unprivileged user or one with given groups, a read-only
+// mount, an input file that changes or fails at the moment the program first reads it), or on a
+// pseudo-terminal. A test that acts on the program while it runs starts a Child and waits for
+// it; others call runChild.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +32,14 @@ enum class InputFault {
     FailRead,  // the read fails with EIO (x86-64 only)
 };
 
+// A user to run the child as (root only): numeric ids, which need no entry in the system's
+// user and group lists.
+struct Identity {
+    uid_t uid = 0;
+    gid_t gid = 0;              // the primary group
+    std::vector<gid_t> groups;  // the supplementary groups
+};
+
 struct ChildOptions {
     std::filesystem::path workDir;         // the child's working directory; empty: the test's
     std::optional<std::string> stdinData;  // a pipe holding these bytes; /dev/null when absent
@@ -45,6 +54,7 @@ struct ChildOptions {
     std::optional<rlim_t> fileSizeLimit;      // RLIMIT_FSIZE in bytes
     std::optional<rlim_t> addressSpaceLimit;  // RLIMIT_AS in bytes
     bool unprivileged = false;                // when running as root, run the child as nobody
+    std::optional<Identity> runAs;            // run the child as this user; skipped unless root
     std::filesystem::path readOnlyMount;      // an empty read-only file system mounted here
     InputFault fault = InputFault::None;
     std::filesystem::path faultTarget;

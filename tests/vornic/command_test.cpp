@@ -139,6 +139,10 @@ void withA_link(Env& e) {
     withA(e);
     fs::create_symlink("a", e.dir / "l");
 }
+void withA6Link(Env& e) {
+    e.put("a.6v", T().a6);
+    fs::create_symlink("a.6v", e.dir / "l");
+}
 void withFifo(Env& e) {
     ::mkfifo((e.dir / "p").c_str(), 0644);
 }
@@ -178,9 +182,16 @@ std::string truncatedA6() {
     return T().a6.substr(0, T().a6.size() / 2);
 }
 
-void withTruncated(Env& e) {
-    packed(e);
-    e.put("t.6v", truncatedA6());
+// a.6v, b.8v and the truncated t.6v, with standard output as given; none of them changes.
+std::function<void(Env&)> truncatedWithStdout(StdoutTo to) {
+    return [to](Env& e) {
+        packed(e);
+        e.put("t.6v", truncatedA6());
+        e.options.stdoutTo = to;
+    };
+}
+Want truncatedKept() {
+    return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
 }
 
 const std::string TRY_HELP = "Try 'vornic --help' for more information.\n";
@@ -324,6 +335,16 @@ const Case CASES[] = {
      [] {
          return Want{"", {{"a.6v", T().a6}}};
      }},
+    {"RemovalsKeepTheMessageOrder",
+     {"-v", "-T4", "--rm", "a", "missing", "b"},
+     withAB,
+     1,
+     "a: 6V, 1 -> 1 (1%), 1 s, a.6v\nvornic: missing: No such file or directory\n"
+     "b: 6V, 1 -> 1 (1%), 1 s, b.6v\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"b.6v", T().b6}}};
+     },
+     true},
     {"KeepOverridesRemove",
      {"--rm", "-k", "a"},
      withA,
@@ -369,6 +390,19 @@ const Case CASES[] = {
                       {"d/e/y.6v", T().b6},
                       {"d/z.6v", "z"}}};
      }},
+    {"RecursiveLeavesTemporaryFilesOfKilledRunsAlone",
+     {"-r", "d"},
+     with({{"d/x", T().a}, {"d/.x.6v.vornic-4242-7.tmp", "half"}, {"d/.y.vornic-1.tmp", "y"}}),
+     0,
+     "",
+     [] {
+         return Want{"",
+                     {{"d/x", T().a},
+                      {"d/x.6v", T().a6},
+                      {"d/.x.6v.vornic-4242-7.tmp", "half"},
+                      {"d/.y.vornic-1.tmp", "y"},
+                      {"d/.y.vornic-1.tmp.6v", pack(Format::V6, "y")}}};
+     }},
     {"SymlinkSkipped",
      {"l"},
      withA_link,
@@ -385,6 +419,30 @@ const Case CASES[] = {
      [] {
          return Want{"", {{"a", T().a}, {"l", "@a"}, {"l.6v", T().a6}}};
      }},
+    {"LinkFollowedWhereNoFileIsWritten",
+     {"-t", "l"},
+     withA6Link,
+     0,
+     "",
+     [] {
+         return Want{"l: OK\n", {{"a.6v", T().a6}, {"l", "@a.6v"}}};
+     }},
+    {"LinkFollowedToStdout",
+     {"-dc", "l"},
+     withA6Link,
+     0,
+     "",
+     [] {
+         return Want{T().a, {{"a.6v", T().a6}, {"l", "@a.6v"}}};
+     }},
+    {"OutputDashIsStdout",
+     {"-o", "-", "a"},
+     withA,
+     0,
+     "",
+     [] {
+         return Want{T().a6, {{"a", T().a}}};
+     }},
     {"FifoSkipped",
      {"p"},
      withFifo,
@@ -392,6 +450,14 @@ const Case CASES[] = {
      "vornic: p: is not a regular file, skipped (use -f to read it)\n",
      [] {
          return Want{"", {{"p", "|"}}};
+     }},
+    {"FifoInputNeverRemoved",
+     {"-f", "--rm", "p"},
+     withFifo,
+     2,
+     "vornic: p: is not a regular file; not removed\n",
+     [] {
+         return Want{"", {{"p", "|"}, {"p.6v", pack(Format::V6, "")}}};
      }},
     {"SeveralCompressedToStdoutRefused",
      {"-c", "a", "b"},
@@ -900,48 +966,28 @@ const Case CASES[] = {
     // that writes there reports it, and the later ones for it are not run.
     {"FullStdoutReportedOnceOnOneThread",
      {"-dc", "-T1", "a.6v", "t.6v", "b.8v"},
-     [](Env& e) {
-         withTruncated(e);
-         e.options.stdoutTo = StdoutTo::DevFull;
-     },
+     truncatedWithStdout(StdoutTo::DevFull),
      1,
      "vornic: a.6v: cannot write standard output: No space left on device\n",
-     [] {
-         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
-     }},
+     truncatedKept},
     {"FullStdoutReportedOnceOnFourThreads",
      {"-dc", "-T4", "a.6v", "t.6v", "b.8v"},
-     [](Env& e) {
-         withTruncated(e);
-         e.options.stdoutTo = StdoutTo::DevFull;
-     },
+     truncatedWithStdout(StdoutTo::DevFull),
      1,
      "vornic: a.6v: cannot write standard output: No space left on device\n",
-     [] {
-         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
-     }},
+     truncatedKept},
     {"ClosedStdoutBeforeDamageOnOneThread",
      {"-dc", "-T1", "t.6v", "a.6v"},
-     [](Env& e) {
-         withTruncated(e);
-         e.options.stdoutTo = StdoutTo::Closed;
-     },
+     truncatedWithStdout(StdoutTo::Closed),
      1,
      "vornic: t.6v: cannot write standard output: Bad file descriptor\n",
-     [] {
-         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
-     }},
+     truncatedKept},
     {"ClosedStdoutBeforeDamageOnFourThreads",
      {"-dc", "-T4", "t.6v", "a.6v"},
-     [](Env& e) {
-         withTruncated(e);
-         e.options.stdoutTo = StdoutTo::Closed;
-     },
+     truncatedWithStdout(StdoutTo::Closed),
      1,
      "vornic: t.6v: cannot write standard output: Bad file descriptor\n",
-     [] {
-         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
-     }},
+     truncatedKept},
     {"FullStdout",
      {"-c", "a"},
      [](Env& e) {
@@ -1089,6 +1135,80 @@ TEST(Metadata, OutputsTakeTheInputsModeAndTimes) {
     struct stat st {};
     ASSERT_EQ(::stat((d / "s.6v").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+    fs::remove_all(d);
+}
+
+// As a user of groups OWN (primary) and MEMBER, compressing files of various groups: a group
+// the user is in stays; another becomes the user's own, and then the group and others lose
+// their access rather than pass it to that group. Set-id and sticky bits never pass.
+TEST(Metadata, GroupKeptWhereAllowedElseItsAccessDropped) {
+    constexpr uid_t USER = 43210;
+    constexpr gid_t OWN = 43211, MEMBER = 43212, OTHER = 43213;
+    struct Row {
+        const char* name;
+        gid_t group;
+        mode_t mode;
+        gid_t wantGroup;
+        mode_t wantMode;
+    };
+    const Row rows[] = {
+        {"member", MEMBER, 0640, MEMBER, 0640},         {"other", OTHER, 0640, OWN, 0600},
+        {"other-open", OTHER, 0644, OWN, 0600},         {"own-setid", OWN, 06755, OWN, 0755},
+        {"member-sticky", MEMBER, 01664, MEMBER, 0664},
+    };
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the command as a user of two groups";
+    const fs::path d = test::freshDir("command", "groups");
+    ASSERT_EQ(::chown(d.c_str(), USER, OWN), 0);
+    std::vector<std::string> args;
+    for (const Row& row : rows) {
+        writeText(d / row.name, texts().a);
+        ASSERT_EQ(::chown((d / row.name).c_str(), USER, row.group), 0);
+        ASSERT_EQ(::chmod((d / row.name).c_str(), row.mode), 0);
+        args.push_back(row.name);
+    }
+    ChildOptions o;
+    o.workDir = d;
+    o.runAs = Identity{USER, OWN, {OWN, MEMBER}};
+    const ChildResult r = runChild(VORNIC_PATH, args, o);
+    if (!r.skipReason.empty()) GTEST_SKIP() << r.skipReason;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const Row& row : rows) {
+        struct stat st {};
+        ASSERT_EQ(::stat((d / (std::string(row.name) + ".6v")).c_str(), &st), 0) << row.name;
+        EXPECT_EQ(st.st_uid, USER) << row.name;
+        EXPECT_EQ(st.st_gid, row.wantGroup) << row.name;
+        EXPECT_EQ(st.st_mode & 07777, row.wantMode) << row.name;
+    }
+    fs::remove_all(d);
+}
+
+// A device or FIFO named as an output is written into, never replaced; one named as an input
+// is never removed. Devices need root, and get a file system of their own in a private mount
+// namespace, so that nothing outside the test folder can be touched.
+TEST(SpecialFiles, WrittenIntoNeverReplacedOrRemoved) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a device node";
+    const fs::path d = test::freshDir("command", "special-files");
+    writeText(d / "a", texts().a);
+    writeText(d / "a.6v", texts().a6);
+    fs::create_directory(d / "dev");
+    const std::string v = VORNIC_PATH;
+    const std::string script =
+        "mount -t tmpfs vornic-test dev && mknod dev/null c 1 3 && mkfifo dev/fifo || exit 99\n"
+        "node() { echo \"$1 $(stat -c %F dev/null) $(stat -c %F dev/fifo)\"; }\n" +
+        v + " -f -o dev/null a; node $?\n" +  //
+        v + " -d -f -o dev/null a.6v; node $?\n" + v + " -f --rm -o dev/null a 2>&1; node $?\n" +
+        v + " -f --rm dev/null 2>&1; node $?\n" + "timeout 10 cat dev/fifo > got & " + v +
+        " -o dev/fifo a; node $?; wait\n" + "cmp got a.6v && echo same\n" + "ls a dev\n";
+    const ChildResult r = sh(d, "unshare -m sh -c '" + script + "'");
+    if (r.exitCode == 99 || r.err.find("unshare") != std::string::npos)
+        GTEST_SKIP() << "cannot mount a file system in a private namespace: " << r.err;
+    const std::string nodes = " character special file fifo\n";
+    EXPECT_EQ(r.out, "0" + nodes + "0" + nodes +
+                         "vornic: a: the output dev/null is not a regular file; the input is "
+                         "kept\n2" +
+                         nodes + "vornic: dev/null: is not a regular file; not removed\n2" + nodes +
+                         "0" + nodes + "same\na\n\ndev:\nfifo\nnull\nnull.6v\n");
+    EXPECT_EQ(r.err, "");
     fs::remove_all(d);
 }
 

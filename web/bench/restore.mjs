@@ -6,4 +6,5 @@ import {createRequire} from 'node:module';
 
 const [script, input, output] = process.argv.slice(2);
 const vornic = createRequire(import.meta.url)(script);
+await vornic.ready;
 writeFileSync(output, vornic.decompress(readFileSync(input)));

@@ -1,7 +1,8 @@
-// vornic.js in Node against the native programs: the same bytes both ways on the sample files,
-// and the same result names on damaged and foreign files.
+// vornic.js in Node against the native build: the same bytes as its programs both ways on the
+// sample files, and on damaged and foreign files the same result names as its library.
 //   node --test api_test.mjs   with VORNIC_JS (the built vornic.js), VORNIC6, VORNIC8 and VORNIC
-//   (the native programs), VORNIC_SAMPLES_DIR and VORNIC_CORPUS_DIR (may be absent)
+//   (the native programs), VORNIC_LIBRARY (the native shared library), VORNIC_SAMPLES_DIR and
+//   VORNIC_CORPUS_DIR (may be absent)
 import assert from 'node:assert/strict';
 import {execFileSync, spawnSync} from 'node:child_process';
 import {existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync} from 'node:fs';
@@ -9,6 +10,7 @@ import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, test} from 'node:test';
+import {pathToFileURL} from 'node:url';
 
 const require = createRequire(import.meta.url);
 const env = (name) => {
@@ -54,19 +56,44 @@ for (const path of sampleFiles()) {
   });
 }
 
-// The outcome of `vornic -t` on a file: "ok" or the result name it reports.
-function nativeVerdict(bytes) {
-  const r = spawnSync(program('vornic'), ['-t', '-'], {input: bytes, encoding: 'utf8'});
-  const m = /^vornic: stdin: (.*)$/m.exec(r.stderr.replace(/^vornic: stdin: trailing data.*$/gm, ''));
-  if (r.status === 0 || (r.status === 2 && m === null)) return 'ok';
-  assert.ok(m, 'no verdict from vornic -t: ' + r.stderr);
-  return m[1];
+// What the native library makes of each file: null when it restores, else its result name.
+// Read through its C API from Python's ctypes, in one process for all files.
+const LIBRARY_VERDICTS = `
+import ctypes, json, sys
+lib = ctypes.CDLL(sys.argv[1])
+lib.vornic_result_name.restype = ctypes.c_char_p
+verdicts = []
+for text in json.load(sys.stdin):
+    data = bytes.fromhex(text)
+    n = ctypes.c_size_t(len(data))
+    length = ctypes.c_uint32(0)
+    r = lib.vornic_read_header(data, n, None, ctypes.byref(length))
+    if r == 0:
+        out = ctypes.create_string_buffer(max(length.value, 1))
+        written = ctypes.c_size_t(0)
+        r = lib.vornic_decompress(data, n, out, ctypes.c_size_t(length.value), ctypes.byref(written))
+    verdicts.append(None if r == 0 else lib.vornic_result_name(r).decode())
+json.dump(verdicts, sys.stdout)
+`;
+function libraryVerdicts(files) {
+  const r = spawnSync('/usr/bin/python3', ['-c', LIBRARY_VERDICTS, env('VORNIC_LIBRARY')],
+                      {input: JSON.stringify(files.map((b) => Buffer.from(b).toString('hex'))),
+                       encoding: 'utf8', maxBuffer: 1 << 26});
+  assert.equal(r.status, 0, r.stderr);
+  return JSON.parse(r.stdout);
+}
+
+// Whether `vornic -t` restores a file (a warning, such as trailing data, is no failure).
+function commandRestores(bytes) {
+  const r = spawnSync(program('vornic'), ['-t', '-'], {input: bytes});
+  assert.ok([0, 1, 2].includes(r.status), 'vornic -t: ' + r.stderr);
+  return r.status !== 1;
 }
 
 function jsVerdict(bytes) {
   try {
     vornic.decompress(bytes);
-    return 'ok';
+    return null;
   } catch (e) {
     assert.ok(e instanceof vornic.VornicError, String(e));
     assert.equal(typeof e.result, 'number');
@@ -106,13 +133,13 @@ test('damaged and foreign files give the native result names', () => {
     other[0] = format === 6 ? 0x38 : 0x36; // the other format's magic on this stream
     cases.push([format + 'V under the other magic', other]);
   }
-  const seen = new Set();
-  for (const [name, bytes] of cases) {
-    const expected = nativeVerdict(bytes);
-    assert.equal(jsVerdict(bytes), expected, name);
-    seen.add(expected);
-  }
+  const expected = libraryVerdicts(cases.map(([, bytes]) => bytes));
+  cases.forEach(([name, bytes], i) => {
+    assert.equal(jsVerdict(bytes), expected[i], name);
+    assert.equal(commandRestores(bytes), expected[i] === null, name + ': vornic -t disagrees');
+  });
   // The cases reach success and three kinds of failure: truncated, foreign, corrupt.
+  const seen = new Set(expected);
   assert.ok(seen.size >= 4, 'the cases gave only ' + [...seen].join(', '));
 });
 
@@ -155,6 +182,14 @@ test('a header that announces 2 GiB takes no memory for it', () => {
   assert.throws(() => vornic.decompress(lie),
                 (e) => e instanceof vornic.VornicError && e.result !== 10); // 10: out of memory
   assert.equal(vornic.decompress(vornic.compress(6, Uint8Array.of(1, 2, 3))).length, 3);
+});
+
+test('an ES module import gives the same functions by name', async () => {
+  const {compress, decompress, readHeader, VornicError} = await import(pathToFileURL(env('VORNIC_JS')));
+  assert.equal(compress, vornic.compress);
+  assert.equal(decompress, vornic.decompress);
+  assert.equal(readHeader, vornic.readHeader);
+  assert.equal(VornicError, vornic.VornicError);
 });
 
 test('vornic.js stays within its budget of 150 KB', () => {

@@ -20,7 +20,9 @@ export async function launch() {
     ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
     'about:blank',
   ];
-  const child = spawn(chromiumPath(), args, {stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe']});
+  // A process group of its own, so that its helper processes can be waited for at the end.
+  const child = spawn(chromiumPath(), args,
+                      {stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'], detached: true});
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const toBrowser = child.stdio[3];
@@ -124,7 +126,18 @@ export async function launch() {
     }
     if (child.exitCode === null) child.kill();
     await exited;
-    rmSync(profile, {recursive: true, force: true});
+    // Its helper processes may outlive the browser a moment, and write to the profile meanwhile.
+    const groupAlive = () => {
+      try {
+        process.kill(-child.pid, 0);
+        return true;
+      } catch (e) {
+        return false;
+      }
+    };
+    for (let i = 0; i < 100 && groupAlive(); ++i) await new Promise((r) => setTimeout(r, 50));
+    if (groupAlive()) process.kill(-child.pid, 'SIGKILL');
+    rmSync(profile, {recursive: true, force: true, maxRetries: 5, retryDelay: 100});
   }
 
   return {send, openPage, close, stderr: () => stderr};

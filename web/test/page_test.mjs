@@ -129,7 +129,7 @@ try {
   failed = true;
   console.error(e);
 } finally {
-  await browser.close();
   rmSync(work, {recursive: true, force: true});
+  await browser.close();
 }
 process.exit(failed ? 1 : 0);
