@@ -44,9 +44,10 @@ class AdaptiveHuffman {
     void encode(BitWriter& out, int k) const;
 
     // Reads bits until a letter is known and returns it (1..256); the model is not changed.
-    // Every bit sequence decodes to some letter.
+    // Every bit sequence decodes to some letter. Inlined into the token loops: as a call it
+    // costs the decoders 1-2 % more instructions.
     template <class Reader>
-    int decode(BitReader<Reader>& in) const {
+    [[gnu::always_inline]] int decode(BitReader<Reader>& in) const {
         int q = stateOf(NODES);
         while (q & INTERNAL) {
             in.fill();

@@ -8,7 +8,8 @@
 
 namespace vornic::core::v6 {
 
-unsigned Decoder::appendPhrase(std::uint32_t index) {
+// Called once a token, from the step: inlined there.
+[[gnu::always_inline]] inline unsigned Decoder::appendPhrase(std::uint32_t index) {
     PhraseWindow& w = window_;
     if (w.end + MAX_PHRASE > PhraseWindow::SIZE + w.first) {
         // Slide: keep the last KEEP positions (the contexts need the last two bytes).
