@@ -101,6 +101,7 @@ class Decoder {
     void holdOutput() { writer_.hold(); }
 
   private:
+    bool step();  // next(), without the call
     bool drained() const { return reader_.drained(); }
     bool stop(Status status) {
         status_ = status;
