@@ -154,6 +154,15 @@ bool Decoder::next() {
     return step();
 }
 
+// The token step inlined here too: a call per token would cost the incremental calls what it
+// would cost run().
+bool Decoder::steps(std::uint64_t n) {
+    for (; n > 0; --n) {
+        if (!step()) return false;
+    }
+    return true;
+}
+
 Status Decoder::run() {
     if (!limit_.reached()) {
         while (step()) {

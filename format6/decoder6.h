@@ -84,12 +84,7 @@ class Decoder {
     static constexpr unsigned MAX_TOKEN_BITS = v6::MAX_TOKEN_BITS;
     static_assert((MAX_TOKEN_BITS + 7) / 8 < ByteReader::BLOCK_SIZE, "a token's bytes fit a block");
     // Decodes up to n tokens; false once the run ends.
-    bool steps(std::uint64_t n) {
-        for (; n > 0; --n) {
-            if (!next()) return false;
-        }
-        return true;
-    }
+    bool steps(std::uint64_t n);
     void resume() { status_ = Status::Ok; }
     // Tokens that can run before the output must be taken: each writes at most MAX_PHRASE.
     std::size_t stepsBeforeTake() {

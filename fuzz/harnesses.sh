@@ -3,7 +3,7 @@
 # libFuzzer flags); it fails for an unknown name.
 FUZZ_HARNESSES=(decode6 decode8 roundtrip6 roundtrip8
   diff_encode6 diff_encode8 diff_decode6 diff_decode8
-  deep6 deep8 diff_deep6 diff_deep8 diff_sized6 diff_sized8 api)
+  deep6 deep8 diff_deep6 diff_deep8 diff_sized6 diff_sized8 api incremental)
 
 harness_settings() {
   flags=()
@@ -18,6 +18,7 @@ harness_settings() {
     deep8 | diff_deep8) seeds=(deep8); max_len=1048576; flags=(-len_control=0) ;;
     diff_sized6 | diff_sized8) seeds=(sized); max_len=256 ;;
     api) seeds=(api); max_len=65536; flags=(-len_control=0) ;;
+    incremental) seeds=(incremental); max_len=65536 ;;
     *) return 1 ;;
   esac
 }
