@@ -158,6 +158,23 @@ class ByteWriter {
         }
     }
 
+    // The top n bytes of word (n at most 7), most significant first: the same as writeByte for
+    // each. With room in the block all eight are stored and n counted, without a loop.
+    void writeTop(std::uint64_t word, unsigned n) {
+        if (BLOCK_SIZE - writeCount_ >= 8) {
+            const std::uint8_t bytes[8] = {
+                static_cast<std::uint8_t>(word >> 56), static_cast<std::uint8_t>(word >> 48),
+                static_cast<std::uint8_t>(word >> 40), static_cast<std::uint8_t>(word >> 32),
+                static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+                static_cast<std::uint8_t>(word >> 8),  static_cast<std::uint8_t>(word)};
+            std::memcpy(writeBuffer_.data() + writeCount_, bytes, 8);
+            writeCount_ = static_cast<std::uint16_t>(writeCount_ + n);
+            return;
+        }
+        for (unsigned i = 0; i < n; ++i)
+            writeByte(static_cast<std::uint8_t>(word >> (56 - 8 * i)));
+    }
+
     // Writes the held bytes; called once at the end of a run.
     void flush() {
         if (!holding_) writeBlock();

@@ -158,7 +158,8 @@ typedef int (*vornic_write_fn)(void* user, const void* buf, size_t n);
 
 /* Compresses exactly `length` bytes from read to write, header first. When the source ends
  * early or has more bytes (one byte is read past the end to check), the result is
- * VORNIC_LENGTH_MISMATCH and the output written so far is not a valid file. */
+ * VORNIC_LENGTH_MISMATCH and the output written so far is not a valid file. After a failed read
+ * or write nothing more is written: the output is the first part of the file. */
 VORNIC_API vornic_result vornic_compress_stream(vornic_encoder* enc, uint64_t length,
                                                 vornic_read_fn read, void* read_user,
                                                 vornic_write_fn write, void* write_user);

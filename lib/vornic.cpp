@@ -107,6 +107,20 @@ struct vornic_decoder {
 
 namespace {
 
+// The caller's sink for streaming compression, closed once a read has failed. The coder takes
+// a failed read for the end of the data and would end the stream there, with bytes that the
+// file of the whole input does not have; closed, the sink holds the first part of that file, as
+// after a failed write.
+struct ClosedAfterFailedRead {
+    vornic_write_fn write;
+    void* user;
+    const InputSource* in;
+    static int call(void* self, const void* buf, std::size_t n) {
+        const auto& s = *static_cast<const ClosedAfterFailedRead*>(self);
+        return s.in->failed() ? 1 : s.write(s.user, buf, n);
+    }
+};
+
 // Header then bit stream; `in` delivers exactly n bytes or the run reports the mismatch.
 vornic_result compressRun(vornic_encoder* enc, std::uint64_t n, InputSource& in, OutputSink& out) {
     assert(n <= VORNIC_MAX_INPUT_SIZE);
@@ -411,7 +425,8 @@ vornic_result vornic_compress_stream(vornic_encoder* enc, uint64_t length, vorni
     if (enc == nullptr || read == nullptr || write == nullptr) return VORNIC_INVALID_ARGUMENT;
     if (length > VORNIC_MAX_INPUT_SIZE) return VORNIC_INPUT_TOO_LARGE;
     InputSource in = InputSource::callback(read, read_user, length);
-    OutputSink out = OutputSink::callback(write, write_user);
+    ClosedAfterFailedRead sink{write, write_user, &in};
+    OutputSink out = OutputSink::callback(&ClosedAfterFailedRead::call, &sink);
     return compressRun(enc, length, in, out);
 }
 
