@@ -45,10 +45,10 @@ struct Advance {
     Status status;
 };
 
-// Decoder needs: steps(n) (n tokens; false once the run ends, with status()), resume() (clears a
-// stop that a token tried on too little input made), finished() (the length is restored),
-// stepsBeforeTake() (steps that fit the output store now), takeOutput(), consumed(), bits()
-// (its BitReader) and MAX_TOKEN_BITS (the longest token, in bits).
+// Decoder needs: steps(n) (n tokens; false once the run ends: the length restored, or status()
+// says why not), resume() (clears the stop of a token tried on too little input), holdOutput(),
+// stepsBeforeTake() (tokens whose output fits its store now), heldOutput(), takeOutput(),
+// consumed(), bits() (its BitReader) and MAX_TOKEN_BITS (the longest token, in bits).
 template <class Decoder>
 class IncrementalDecoder {
   public:
