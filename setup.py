@@ -73,7 +73,7 @@ setup(
     version=f"{MAJOR}.{MINOR}.{PATCH}",
     ext_modules=[Extension(
         "vornic._vornic",
-        sources=["python/src/module.c", "python/src/contexts.c"],
+        sources=["python/src/module.c", "python/src/contexts.c", "python/src/incremental.c"],
         include_dirs=["include"],
         depends=DEPENDS,
         extra_compile_args=["-std=c11", "-fvisibility=hidden"],

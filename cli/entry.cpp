@@ -294,7 +294,7 @@ int Run::readHeader() {
     // The magic is checked before the length is read: a foreign file of two to five bytes is
     // "Invalid format", a shorter one a short read.
     readHeaderBytes(header_, 2);
-    const char digit = format_ == VORNIC_FORMAT_6V ? '6' : '8';
+    const char digit = static_cast<char>('0' + format_);  // a format's value is its magic's digit
     if (header_[0] != digit || header_[1] != 'V') return stop(Message::InvalidFormat);
     readHeaderBytes(header_ + 2, VORNIC_HEADER_SIZE - 2);
     // The encoder never writes a negative length; the decoder gets only valid counts.

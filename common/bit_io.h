@@ -8,8 +8,8 @@
 namespace vornic::core {
 
 // Packs bits into bytes, the first bit into bit 7. A byte put with putByte lands at the current
-// bit offset, exactly as its eight bits would. Bits gather in a 64-bit word and leave it four
-// bytes at a time.
+// bit offset, exactly as its eight bits would. Bits gather in a 64-bit word and leave it as
+// soon as they make whole bytes.
 class BitWriter {
   public:
     explicit BitWriter(ByteWriter& out) : out_(out) {}
@@ -26,18 +26,14 @@ class BitWriter {
         putShort(value & ((std::uint64_t{1} << count) - 1u), count);
     }
 
-    // The same as putBits for a value of at most `count` bits, count at most 32.
+    // The same as putBits for a value of at most `count` bits, count at most 32. Every whole
+    // byte leaves at once: whether a code completes one has no pattern, so there is no branch
+    // on it.
     void putShort(std::uint64_t value, unsigned count) {
         acc_ = (acc_ << count) | value;
-        pending_ += count;
-        if (pending_ >= 32) {
-            pending_ -= 32;
-            const auto word = static_cast<std::uint32_t>(acc_ >> pending_);
-            const std::uint8_t bytes[4] = {
-                static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
-                static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
-            out_.writeBytes(bytes, 4);
-        }
+        pending_ += count;  // at most 39
+        out_.writeTop(acc_ << (63 - pending_) << 1, pending_ >> 3);
+        pending_ &= 7u;
     }
 
     void putByte(std::uint8_t b) { putShort(b, 8); }
@@ -60,7 +56,7 @@ class BitWriter {
   private:
     ByteWriter& out_;
     std::uint64_t acc_ = 0;  // the pending bits at the low end; above them anything
-    unsigned pending_ = 0;   // below 32 between calls
+    unsigned pending_ = 0;   // below 8 between calls
 };
 
 // Reads bits back in the order BitWriter packed them, through a 64-bit window.
@@ -151,6 +147,28 @@ class BitReader {
     }
 
     Reader& byteReader() { return in_; }
+
+    // For the library's incremental calls, over a reader with marks and giveBack (the formats'
+    // readers). A token tried on too little input is undone by restoring the mark taken before
+    // it. giveBack returns the bytes taken from the source and not consumed, the window's whole
+    // bytes and the reader's undelivered ones, to the source; the partial byte stays.
+    struct Mark {
+        std::uint64_t window;
+        unsigned count;
+        typename Reader::Mark reader;
+    };
+    Mark mark() const { return {window_, count_, in_.mark()}; }
+    void restore(const Mark& m) {
+        window_ = m.window;
+        count_ = m.count;
+        in_.restore(m.reader);
+    }
+    void giveBack() {
+        const unsigned whole = count_ / 8;
+        count_ -= 8 * whole;
+        window_ = count_ == 0 ? 0 : window_ & ~(~std::uint64_t{0} >> count_);
+        in_.giveBack(whole);
+    }
 
   private:
     // The window is empty: the next byte of the block, or the reader's next byte.

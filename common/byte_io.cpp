@@ -1,6 +1,7 @@
 #include "common/byte_io.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace vornic::core {
@@ -9,6 +10,13 @@ InputSource InputSource::memory(std::span<const std::uint8_t> bytes) {
     InputSource s;
     s.mem_ = bytes.data();
     s.remaining_ = bytes.size();
+    return s;
+}
+
+InputSource InputSource::fed() {
+    InputSource s;
+    s.fed_ = true;
+    s.open_ = true;
     return s;
 }
 
@@ -44,7 +52,7 @@ std::size_t InputSource::read(std::uint8_t* dst, std::size_t n) {
     }
     remaining_ -= got;
     delivered_ += got;
-    if (got < n) atEnd_ = true;
+    if (got < n && !open_) atEnd_ = true;
     return got;
 }
 
@@ -104,9 +112,30 @@ Status OutputSink::write(const std::uint8_t* data, std::size_t n) {
 }
 
 void ByteWriter::writeBlock() {
+    // Holding, the block never fills: writing it here would hand over bytes take() has moved
+    // out already, so the run fails instead.
+    assert(!holding_);
+    if (holding_) status_ = Status::DestinationTooSmall;
     if (status_ == Status::Ok && writeCount_ > 0)
         status_ = sink_.write(writeBuffer_.data(), writeCount_);
     writeCount_ = 0;
+}
+
+bool ByteWriter::makeRoom(std::size_t n) {
+    if (BLOCK_SIZE - writeCount_ >= n) return true;
+    const std::size_t kept = held();
+    std::memmove(writeBuffer_.data(), writeBuffer_.data() + taken_, kept);
+    writeCount_ = static_cast<std::uint16_t>(kept);
+    taken_ = 0;
+    return BLOCK_SIZE - kept >= n;
+}
+
+std::size_t ByteWriter::take(std::uint8_t* dst, std::size_t n) {
+    const std::size_t k = std::min(n, held());
+    if (k > 0) std::memcpy(dst, writeBuffer_.data() + taken_, k);
+    taken_ = static_cast<std::uint16_t>(taken_ + k);
+    if (taken_ == writeCount_) writeCount_ = taken_ = 0;
+    return k;
 }
 
 }  // namespace vornic::core

@@ -21,13 +21,17 @@ namespace vornic::core {
 using ReadFn = int (*)(void* user, void* buf, std::size_t n, std::size_t* got);
 using WriteFn = int (*)(void* user, const void* buf, std::size_t n);
 
-// The input of a run: a block of memory or a caller's read callback. Reads are whole blocks; the
-// branch between the two kinds is taken once per block, never per byte.
+// The input of a run: a block of memory, a caller's read callback, or bytes fed call by call.
+// Reads are whole blocks; the branch between the kinds is taken once per block, never per byte.
 class InputSource {
   public:
     static InputSource memory(std::span<const std::uint8_t> bytes);
     // Delivers at most `limit` bytes of the callback's stream.
     static InputSource callback(ReadFn fn, void* user, std::uint64_t limit = UINT64_MAX);
+    // The input of the library's incremental calls: each feed() hands over a span that replaces
+    // the one before. A read takes what the span holds; it is short without being the end until
+    // endFeed() says that no byte comes after the span.
+    static InputSource fed();
 
     // Fills dst with up to n bytes and returns how many; fewer than n only at the end of the
     // input. After the end or a failure every call returns 0.
@@ -40,14 +44,37 @@ class InputSource {
     bool failed() const { return failed_; }
     std::uint64_t delivered() const { return delivered_; }
 
+    // A fed source only. Bytes of the latest span not taken yet, and taken so far.
+    void feed(std::span<const std::uint8_t> bytes) {
+        assert(fed_);
+        mem_ = bytes.data();
+        spanBegin_ = bytes.data();
+        remaining_ = bytes.size();
+    }
+    // Whether a byte can come after the latest span.
+    void endFeed(bool ended) { open_ = !ended; }
+    std::size_t fedLeft() const { return static_cast<std::size_t>(remaining_); }
+    std::size_t fedTaken() const { return static_cast<std::size_t>(mem_ - spanBegin_); }
+    // The last n bytes taken, all of them from the latest span, are to be delivered again.
+    void giveBack(std::size_t n) {
+        assert(n <= fedTaken());
+        mem_ -= n;
+        remaining_ += n;
+        delivered_ -= n;
+        if (n > 0) atEnd_ = false;  // a read that met the end now finds them
+    }
+
   private:
     InputSource() = default;
 
     ReadFn fn_ = nullptr;
     void* user_ = nullptr;
     const std::uint8_t* mem_ = nullptr;
-    std::uint64_t remaining_ = 0;  // bytes still allowed (callback) or left (memory)
+    const std::uint8_t* spanBegin_ = nullptr;  // fed: the latest span
+    std::uint64_t remaining_ = 0;  // bytes still allowed (callback) or left (memory, fed span)
     std::uint64_t delivered_ = 0;
+    bool fed_ = false;
+    bool open_ = false;  // fed, before endFeed(): a short read is not the end
     bool atEnd_ = false;
     bool failed_ = false;
 };
@@ -103,6 +130,10 @@ class OutputLimit {
 // Buffered writer: output bytes are held in a 32 KiB block and written in whole blocks (a
 // sink sees one call per block; where blocks end changes no byte of the output).
 // After a failed write it drops everything; status() tells what went wrong.
+//
+// Holding (the library's incremental calls): the bytes stay in the block until take() moves them
+// out, and flush() keeps them too. The caller sees to it that the block never fills up: before
+// each step it asks makeRoom() for the most that step writes.
 class ByteWriter {
   public:
     static constexpr std::size_t BLOCK_SIZE = 32768;
@@ -127,8 +158,27 @@ class ByteWriter {
         }
     }
 
+    // The top n bytes of word (n at most 7), most significant first: the same as writeByte for
+    // each. With room in the block all eight are stored and n counted, without a loop.
+    void writeTop(std::uint64_t word, unsigned n) {
+        if (BLOCK_SIZE - writeCount_ >= 8) {
+            const std::uint8_t bytes[8] = {
+                static_cast<std::uint8_t>(word >> 56), static_cast<std::uint8_t>(word >> 48),
+                static_cast<std::uint8_t>(word >> 40), static_cast<std::uint8_t>(word >> 32),
+                static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+                static_cast<std::uint8_t>(word >> 8),  static_cast<std::uint8_t>(word)};
+            std::memcpy(writeBuffer_.data() + writeCount_, bytes, 8);
+            writeCount_ = static_cast<std::uint16_t>(writeCount_ + n);
+            return;
+        }
+        for (unsigned i = 0; i < n; ++i)
+            writeByte(static_cast<std::uint8_t>(word >> (56 - 8 * i)));
+    }
+
     // Writes the held bytes; called once at the end of a run.
-    void flush() { writeBlock(); }
+    void flush() {
+        if (!holding_) writeBlock();
+    }
 
     // Ends a run: writes the held bytes, then reports the run. A failed write comes before the
     // coder's own status, which cannot know that its output was lost.
@@ -139,7 +189,16 @@ class ByteWriter {
 
     bool failed() const { return status_ != Status::Ok; }
     Status status() const { return status_; }
-    std::size_t held() const { return writeCount_; }
+    std::size_t held() const { return writeCount_ - taken_; }
+
+    void hold() { holding_ = true; }
+    // Bytes that fit in the block before it is full.
+    std::size_t room() const { return BLOCK_SIZE - writeCount_; }
+    // Holding: whether n more bytes fit in the block, after moving the held ones to its start
+    // when that is needed.
+    bool makeRoom(std::size_t n);
+    // Holding: moves up to n held bytes to dst, oldest first, and returns how many.
+    std::size_t take(std::uint8_t* dst, std::size_t n);
 
   private:
     void writeBlock();
@@ -148,6 +207,8 @@ class ByteWriter {
     std::uint16_t writeCount_ = 0;
     Status status_ = Status::Ok;
     std::array<std::uint8_t, BLOCK_SIZE> writeBuffer_{};
+    std::uint16_t taken_ = 0;  // holding: bytes at the block's start that take() moved out
+    bool holding_ = false;
 };
 
 }  // namespace vornic::core

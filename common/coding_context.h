@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/byte_io.h"
+#include "common/incremental.h"
 #include "common/run_memory.h"
 #include "common/status.h"
 
@@ -30,8 +31,16 @@ class EncoderContextOf {
     // Codes the whole input into the format's bit stream (the data after the container header).
     Status encode(InputSource& in, OutputSink& out);
 
+    // Incremental coding of one file of `length` bytes, `header` given out first (see
+    // common/incremental.h). begin abandons any run before it; a run of encode() abandons the
+    // incremental file.
+    void begin(std::uint64_t length, std::span<const std::uint8_t> header);
+    Advance next(CallBuffers& buffers);
+    std::uint64_t remaining() const;
+
   private:
     std::unique_ptr<RunMemory<Encoder>> memory_;
+    IncrementalEncoder<Encoder> incremental_;
 };
 
 template <class Decoder>
@@ -48,9 +57,17 @@ class DecoderContextOf {
     // byte holding the last bit it decoded.
     std::uint64_t consumed() const { return consumed_; }
 
+    // Incremental decoding of one stream that restores `length` bytes (see
+    // common/incremental.h); as for the encoder.
+    void begin(std::int32_t length);
+    Advance next(CallBuffers& buffers, bool inputEnded);
+    // The stream bytes the incremental file took, once it is complete.
+    std::uint64_t nextConsumed() const;
+
   private:
     std::unique_ptr<RunMemory<Decoder>> memory_;
     std::uint64_t consumed_ = 0;
+    IncrementalDecoder<Decoder> incremental_;
 };
 
 template <class Encoder>
@@ -68,6 +85,23 @@ std::size_t EncoderContextOf<Encoder>::memoryBytes() noexcept {
 template <class Encoder>
 Status EncoderContextOf<Encoder>::encode(InputSource& in, OutputSink& out) {
     return memory_->build(in, out).run();
+}
+
+// Defined out of the class like the rest, so that the extern instantiations cover them: code
+// that uses a context never sees the coders.
+template <class Encoder>
+void EncoderContextOf<Encoder>::begin(std::uint64_t length, std::span<const std::uint8_t> header) {
+    incremental_.begin(*memory_, length, header);
+}
+
+template <class Encoder>
+Advance EncoderContextOf<Encoder>::next(CallBuffers& buffers) {
+    return incremental_.next(buffers);
+}
+
+template <class Encoder>
+std::uint64_t EncoderContextOf<Encoder>::remaining() const {
+    return incremental_.remaining();
 }
 
 template <class Decoder>
@@ -90,6 +124,21 @@ Status DecoderContextOf<Decoder>::decode(InputSource& in, OutputSink& out,
     const Status status = decoder.run();
     consumed_ = decoder.consumed();
     return status;
+}
+
+template <class Decoder>
+void DecoderContextOf<Decoder>::begin(std::int32_t length) {
+    incremental_.begin(*memory_, length);
+}
+
+template <class Decoder>
+Advance DecoderContextOf<Decoder>::next(CallBuffers& buffers, bool inputEnded) {
+    return incremental_.next(buffers, inputEnded);
+}
+
+template <class Decoder>
+std::uint64_t DecoderContextOf<Decoder>::nextConsumed() const {
+    return incremental_.consumed();
 }
 
 }  // namespace vornic::core

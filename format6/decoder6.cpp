@@ -8,7 +8,8 @@
 
 namespace vornic::core::v6 {
 
-unsigned Decoder::appendPhrase(std::uint32_t index) {
+// Called once a token, from the step: inlined there.
+[[gnu::always_inline]] inline unsigned Decoder::appendPhrase(std::uint32_t index) {
     PhraseWindow& w = window_;
     if (w.end + MAX_PHRASE > PhraseWindow::SIZE + w.first) {
         // Slide: keep the last KEEP positions (the contexts need the last two bytes).
@@ -52,7 +53,9 @@ unsigned Decoder::appendPhrase(std::uint32_t index) {
     return n;
 }
 
-bool Decoder::next() {
+// The run's loop body, inlined there so that its values can stay in registers; as a call it
+// costs the decoder 2 % more instructions.
+[[gnu::always_inline]] inline bool Decoder::step() {
     unsigned rank = 0;
     if (!getRank(bits_, rank)) return stop(drained() ? Status::UnexpectedEnd : Status::BadPosition);
     const bool multi = rank < RANK_LITERAL;  // a trie phrase of two or more bytes
@@ -147,9 +150,22 @@ bool Decoder::next() {
     return !limit_.reached() && !writer_.failed();
 }
 
+bool Decoder::next() {
+    return step();
+}
+
+// The token step inlined here too: a call per token would cost the incremental calls what it
+// would cost run().
+bool Decoder::steps(std::uint64_t n) {
+    for (; n > 0; --n) {
+        if (!step()) return false;
+    }
+    return true;
+}
+
 Status Decoder::run() {
     if (!limit_.reached()) {
-        while (next()) {
+        while (step()) {
         }
     }
     return writer_.endRun(status_);

@@ -79,7 +79,24 @@ class Decoder {
 
     Model& model() { return model_; }
 
+    // The step interface of the library's incremental calls (common/incremental.h); the
+    // writer holds the output, which takeOutput hands out.
+    static constexpr unsigned MAX_TOKEN_BITS = v6::MAX_TOKEN_BITS;
+    static_assert((MAX_TOKEN_BITS + 7) / 8 < ByteReader::BLOCK_SIZE, "a token's bytes fit a block");
+    // Decodes up to n tokens; false once the run ends.
+    bool steps(std::uint64_t n);
+    void resume() { status_ = Status::Ok; }
+    // Tokens that can run before the output must be taken: each writes at most MAX_PHRASE.
+    std::size_t stepsBeforeTake() {
+        return writer_.makeRoom(MAX_PHRASE) ? writer_.room() / MAX_PHRASE : 0;
+    }
+    std::size_t heldOutput() const { return writer_.held(); }
+    std::size_t takeOutput(std::uint8_t* dst, std::size_t n) { return writer_.take(dst, n); }
+    BitReader<ByteReader>& bits() { return bits_; }
+    void holdOutput() { writer_.hold(); }
+
   private:
+    bool step();  // next(), without the call
     bool drained() const { return reader_.drained(); }
     bool stop(Status status) {
         status_ = status;

@@ -71,23 +71,35 @@ namespace vornic::core::v6 {
     phraseLength_ = nextLength;
 }
 
-Status Encoder::run() {
+bool Encoder::start() {
     ring_[0] = reader_.readByte();
     phraseHead_ = ring_[0];
     phraseSlot_ = ring_[0];
-    if (reader_.drained()) return Status::Ok;  // empty input: no stream at all
+    if (reader_.drained()) return false;  // empty input: no stream at all
     fillRing();
     readEnd_ = 1;
     drained_ = end_ == 1;
+    return true;
+}
 
-    while (!drained_) {
-        nextPhrase();
-        if (writer_.failed()) return writer_.status();
-    }
-
+void Encoder::finish() {
     // The last phrase is neither searched nor cut, and nothing is learned from it.
     writeToken(contextHash(ring_, phraseStart_));
     bits_.finish();
+}
+
+[[gnu::noinline]] Status Encoder::steps(std::uint64_t n) {
+    for (; n > 0 && !drained_; --n) {
+        nextPhrase();
+        if (writer_.failed()) return writer_.status();
+    }
+    return Status::Ok;
+}
+
+Status Encoder::run() {
+    if (!start()) return Status::Ok;
+    if (const Status s = steps(UINT64_MAX); s != Status::Ok) return s;
+    finish();
     return writer_.status();
 }
 

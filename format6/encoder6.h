@@ -36,6 +36,26 @@ class Encoder {
 
     Model& model() { return model_; }
 
+    // The step interface of the library's incremental calls (common/incremental.h): run() is
+    // start(), steps() while more(), then finish(). steps(n) codes up to n phrases and holds
+    // the one copy of the loop, so that nextPhrase is inlined once.
+    static constexpr std::size_t MAX_STEP_INPUT = MAX_PHRASE;
+    static constexpr std::size_t MAX_STEP_OUTPUT = (31 + MAX_TOKEN_BITS + 7) / 8;
+    bool start();
+    bool more() const { return !drained_; }
+    Status steps(std::uint64_t n);
+    void finish();
+    // Input bytes past the reader's position that the next start() or step() may read: a
+    // search looks up to 2 * MAX_PHRASE bytes past the current phrase's start.
+    std::size_t lookahead() const {
+        if (end_ != UINT32_MAX) return 0;
+        const std::uint32_t target = phraseStart_ + 2 * MAX_PHRASE;
+        return reader_.position() == 0 ? target + 1 : target - filled_;
+    }
+    static_assert(2 * MAX_PHRASE + 1 < ByteReader::BLOCK_SIZE, "the lookahead fits a block");
+    ByteReader& reader() { return reader_; }
+    ByteWriter& writer() { return writer_; }
+
   private:
     // Searches the next phrase, which may cut the current one, writes the current phrase's token
     // and teaches the model; the next phrase becomes the current one.

@@ -17,4 +17,10 @@ struct Model {
 // Tokens sent before the lists are used: their phrases are single bytes, sent as literals.
 inline constexpr std::uint8_t WARMUP_TOKENS = 2;
 
+// The longest token: a rank code (at most RANK_LITERAL ones and a zero; a fifth one ends a bad
+// code), a literal, and a slot byte. A decoder with this many bits in hand never runs out inside
+// a token; an encoder step writes at most this many.
+inline constexpr unsigned MAX_TOKEN_BITS = RANK_LITERAL + 1 + AdaptiveHuffman::MAX_CODE_BITS + 8;
+static_assert(MAX_TOKEN_BITS == 268);
+
 }  // namespace vornic::core::v6

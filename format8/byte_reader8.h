@@ -66,6 +66,30 @@ class ByteReader {
 
     InputSource& source() { return source_; }
 
+    // For the library's incremental calls (common/incremental.h), whose source may hold less
+    // than a block. refillKeeping moves the undelivered bytes to the block's start (offset
+    // PUTBACK_SIZE) and appends what the source holds, so that the block holds every byte
+    // taken: blocks then end elsewhere than in a run over the whole input, which changes the
+    // byte a read past the end returns and no result (that byte is never data, and a token that
+    // reads it is dropped whatever it is). Bytes pushed back before it are kept; those pushed
+    // back after it go to the putback area as after a refill. A mark taken before a read that
+    // met the end restores the reader to before it. giveBack returns the undelivered bytes and
+    // the `delivered` bytes delivered last to the source and leaves the block empty, not
+    // drained.
+    struct Mark {
+        std::uint16_t readPos;
+        std::uint16_t readLimit;
+        std::uint16_t readCount;
+    };
+    Mark mark() const { return {readPos_, readLimit_, readCount_}; }
+    void restore(const Mark& m) {
+        readPos_ = m.readPos;
+        readLimit_ = m.readLimit;
+        readCount_ = m.readCount;
+    }
+    void refillKeeping();
+    void giveBack(std::size_t delivered);
+
   private:
     void refill();
 

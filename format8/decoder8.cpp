@@ -198,11 +198,34 @@ inline bool Decoder::firstPhrase() {
     return !writer_.failed();
 }
 
-Status Decoder::run() {
-    if (!limit_.reached() && firstPhrase()) {
-        while (next()) {
-        }
+[[gnu::noinline]] bool Decoder::steps(std::uint64_t n) {
+    if (!firstDone_ && n > 0) {
+        const bool more = firstPhrase();
+        // A group tried on too little input and undone is tried again.
+        firstDone_ = status_ == Status::Ok;
+        if (!more) return false;
+        --n;
     }
+    for (; n > 0; --n) {
+        if (!next()) return false;
+    }
+    return true;
+}
+
+std::size_t Decoder::takeOutput(std::uint8_t* dst, std::size_t n) {
+    std::size_t given = 0;
+    while (given < n && handed_ != written_) {
+        const std::uint32_t from = handed_ & (WINDOW - 1);
+        const std::size_t k = std::min<std::size_t>({written_ - handed_, WINDOW - from, n - given});
+        std::memcpy(dst + given, &window_[from], k);
+        handed_ += static_cast<std::uint32_t>(k);
+        given += k;
+    }
+    return given;
+}
+
+Status Decoder::run() {
+    if (!limit_.reached()) steps(UINT64_MAX);
     handOver();
     return writer_.endRun(status_);
 }

@@ -32,6 +32,24 @@ class Decoder {
 
     Model& model() { return model_; }
 
+    // The step interface of the library's incremental calls (common/incremental.h). The window
+    // holds the output, which takeOutput hands out; it is never handed over to the writer.
+    static constexpr unsigned MAX_TOKEN_BITS = v8::MAX_TOKEN_BITS;
+    static_assert((MAX_TOKEN_BITS + 7) / 8 < ByteReader::REFILL_SIZE,
+                  "a group's bytes fit a block");
+    // Decodes up to n groups, the first phrase's included; false once the run ends. run() is
+    // this with no bound: the one copy of the loop, so that next() is inlined once.
+    bool steps(std::uint64_t n);
+    Status status() const { return status_; }
+    void resume() { status_ = Status::Ok; }
+    // Groups that can run before the output must be taken: each writes at most MAX_PHRASE
+    // bytes, and the window's untaken bytes stay below HAND_OVER.
+    std::size_t stepsBeforeTake() const { return (HAND_OVER - 1 - heldOutput()) / MAX_PHRASE; }
+    std::size_t heldOutput() const { return written_ - handed_; }
+    std::size_t takeOutput(std::uint8_t* dst, std::size_t n);
+    BitReader<ByteReader>& bits() { return bits_; }
+    void holdOutput() { writer_.hold(); }
+
   private:
     // The recent output, from which a node's phrase is copied instead of walking its parents:
     // every slot node in use remembers where its path was last written and how long it is. A
@@ -100,6 +118,7 @@ class Decoder {
     std::uint8_t reservedSlot_ = 0;
     bool pendingChild_ = false;
     std::uint8_t listContext_ = 0;  // the previous phrase's last byte
+    bool firstDone_ = false;        // the first phrase is decoded
 
     std::uint32_t written_ = 0;  // output bytes so far
     std::uint32_t handed_ = 0;   // output bytes given to the writer

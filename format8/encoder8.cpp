@@ -161,15 +161,19 @@ inline bool Encoder::matchString(const PoolNode& holder, std::uint8_t y) {
     return Status::Ok;
 }
 
-Status Encoder::run() {
-    phraseBuf_[0] = reader_.readByte();
-    extLen_ = 0;
-    while (!reader_.exhausted()) {
+[[gnu::noinline]] Status Encoder::steps(std::uint64_t n) {
+    for (; n > 0 && more(); --n) {
         const Status st = nextPhrase();
         if (st != Status::Ok) return st;
         if (writer_.failed()) return writer_.status();
     }
-    bits_.finish();
+    return Status::Ok;
+}
+
+Status Encoder::run() {
+    start();
+    if (const Status s = steps(UINT64_MAX); s != Status::Ok) return s;
+    finish();
     return writer_.status();
 }
 

@@ -24,6 +24,30 @@ class Encoder {
 
     Model& model() { return model_; }
 
+    // The step interface of the library's incremental calls (common/incremental.h): run() is
+    // start(), steps() while more(), then finish(). steps(n) codes up to n phrases and holds
+    // the one copy of the loop, so that nextPhrase is inlined once.
+    static constexpr std::size_t MAX_STEP_INPUT = MAX_PHRASE;
+    static constexpr std::size_t MAX_STEP_OUTPUT = (31 + MAX_TOKEN_BITS + 7) / 8;
+    bool start() {
+        phraseBuf_[0] = reader_.readByte();
+        extLen_ = 0;
+        return !reader_.exhausted();
+    }
+    bool more() const { return !reader_.exhausted(); }
+    Status steps(std::uint64_t n);
+    void finish() { bits_.finish(); }
+    // Input bytes past the reader's position that the next start() or step() may read: a
+    // phrase and the byte that ends it, or a string tried to one byte past its end, stay
+    // within PHRASE_BUFFER bytes past the phrase's head.
+    std::size_t lookahead() const {
+        if (reader_.position() == 0) return 1;
+        return reader_.exhausted() ? 0 : PHRASE_BUFFER;
+    }
+    static_assert(PHRASE_BUFFER < ByteReader::REFILL_SIZE, "the lookahead fits a block");
+    ByteReader& reader() { return reader_; }
+    ByteWriter& writer() { return writer_; }
+
   private:
     enum Extension { NONE, BY_NODE, BY_STRING };
 

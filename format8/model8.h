@@ -31,6 +31,17 @@ struct ModelStats {
     std::uint64_t stringMatches = 0;  // encoder: ... and the whole string followed
 };
 
+// The longest token group: a rank code (a gamma code of at most 2 * GAMMA_MAX_ZEROS + 1 bits;
+// a bad one ends at its extra zero, and the byte after its own decides how it reads), a literal,
+// and a slot byte. A decoder with this many bits in hand never runs out inside a group; an
+// encoder step writes at most this many.
+inline constexpr unsigned MAX_TOKEN_BITS =
+    2 * GAMMA_MAX_ZEROS + 1 + AdaptiveHuffman::MAX_CODE_BITS + 8;
+static_assert(MAX_TOKEN_BITS == 270);
+// A rank code that names nothing, the rest of its last byte and the byte after it, which the
+// decoder looks at to tell damage from the end, fit in that many too.
+static_assert(2 * GAMMA_MAX_ZEROS + 1 + 7 + 8 <= MAX_TOKEN_BITS);
+
 struct Model {
     AdaptiveHuffman huffman;
     RecencyLists lists;

@@ -125,8 +125,17 @@ class NodePool {
     // continues); where a damaged stream made a root's share one, its list is walked too.
     // Meaningless for a holder.
     ByteSet childBytes(std::uint16_t n) const {
-        if (n < ROOTS && sharedByte_[n] == 0) return rootBytes_[n];
+        if (keepsChildSet(n)) return rootBytes_[n];
         return walkChildBytes(n);
+    }
+
+    // Whether childBytes(n) is the set kept beside a root's list rather than a walk.
+    bool keepsChildSet(std::uint16_t n) const { return n < ROOTS && sharedByte_[n] == 0; }
+
+    // Slot 0 of the range that holds n's children.
+    const PoolNode* rangeOf(std::uint16_t n) const {
+        return &nodes_[n < ROOTS ? slotBase(static_cast<std::uint8_t>(n))
+                                 : static_cast<std::uint16_t>(n - (n - ROOTS) % SLOTS_PER_RANGE)];
     }
 
   private:
@@ -145,9 +154,7 @@ class NodePool {
     ByteSet walkChildBytes(std::uint16_t n) const {
         ByteSet bytes;
         if (nodes_[n].isHolder()) return bytes;
-        const PoolNode* const range =
-            &nodes_[n < ROOTS ? slotBase(static_cast<std::uint8_t>(n))
-                              : static_cast<std::uint16_t>(n - (n - ROOTS) % SLOTS_PER_RANGE)];
+        const PoolNode* const range = rangeOf(n);
         for (auto c = static_cast<std::uint8_t>(nodes_[n].link); c != NO_SLOT;
              c = range[c].rightSlot) {
             bytes.addIf(range[c].byteValue, !range[c].isHolder());

@@ -36,32 +36,57 @@ static_assert(GAMMA_MAX_ZEROS == 3);
 // Which list entries the rank skips: the bytes of the previous final node's ordinary children,
 // which the greedy parse would have taken. Holders are not among them: their strings may fail to
 // match, so their byte can still start the next phrase.
+//
+// A root's children are many and their bytes are kept as a set: each entry is looked up in it.
+// A slot node's are few: its list is walked, and each child's byte compared with every entry at
+// once.
 class ExclusionSet {
   public:
     // Nothing is excluded after a node without children or a holder; testing that first spares
-    // the load of the child-byte set.
+    // the rest. The pool must not change until the rank is taken.
     void collectExcluded(const NodePool& pool, std::uint16_t finalNode) {
-        ByteSet bytes;
-        if (pool[finalNode].link < NO_SLOT) bytes = pool.childBytes(finalNode);
-        for (std::size_t k = 0; k < 4; ++k)
-            bits_[k] = bytes.word(k);
+        useSet_ = false;
+        keep_ = NO_BYTE;
+        first_ = NO_SLOT;
+        const std::int32_t link = pool[finalNode].link;
+        if (link >= NO_SLOT) return;
+        if (pool.keepsChildSet(finalNode)) {
+            const ByteSet bytes = pool.childBytes(finalNode);
+            for (std::size_t k = 0; k < 4; ++k)
+                bits_[k] = bytes.word(k);
+            useSet_ = true;
+            return;
+        }
+        range_ = pool.rangeOf(finalNode);
+        first_ = static_cast<std::uint8_t>(link);
     }
     // The encoder has already linked the node for the current head, which the rank must not
     // skip.
-    void keep(std::uint8_t b) { bits_[b >> 6] &= ~(std::uint64_t{1} << (b & 63)); }
+    void keep(std::uint8_t b) {
+        bits_[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
+        keep_ = b;
+    }
 
-    // 1 when a list entry is an excluded byte, else 0; escapes and empty entries never are. An
-    // entry's low nine bits index the set, whose words past the bytes are always zero, so the
-    // test needs no range check.
+    // Bit i set for each entry i (1..LIST_ENTRIES) of list (entries[0]'s address) that is an
+    // excluded byte; escapes and empty entries never are.
+    unsigned entryMask(const std::int16_t* list) const;
+
+  private:
+    // 1 when a list entry is in the set. An entry's low nine bits index the set, whose words past
+    // the bytes are always zero, so the test needs no range check.
     unsigned holds(std::int16_t e) const {
         const unsigned i = static_cast<std::uint16_t>(e) & 511u;
         return static_cast<unsigned>(bits_[i >> 6] >> (i & 63)) & 1u;
     }
-    bool holdsEntry(std::int16_t e) const { return holds(e) != 0; }
-    bool empty() const { return (bits_[0] | bits_[1] | bits_[2] | bits_[3]) == 0; }
 
-  private:
-    std::array<std::uint64_t, 8> bits_{};  // bytes in words 0..3
+    static constexpr std::int16_t NO_BYTE = -2;  // equals no entry
+
+    std::array<std::uint64_t, 8> bits_{};  // with useSet_: bytes in words 0..3
+    bool useSet_ = false;
+    std::int16_t keep_ = NO_BYTE;
+    // Otherwise the first child's slot (NO_SLOT: nothing is excluded) in its range.
+    std::uint8_t first_ = NO_SLOT;
+    const PoolNode* range_ = nullptr;
 };
 
 // The encoder's rank for a phrase.
@@ -222,6 +247,23 @@ namespace lanes = plain;
 
 }  // namespace list_detail
 
+inline unsigned ExclusionSet::entryMask(const std::int16_t* list) const {
+    unsigned mask = 0;
+    if (useSet_) {
+        // The entries have no pattern, so each is tested and the results combined without a
+        // branch per entry.
+        for (unsigned i = 1; i <= LIST_ENTRIES; ++i)
+            mask |= holds(list[i]) << i;
+        return mask;
+    }
+    for (std::uint8_t c = first_; c != NO_SLOT; c = range_[c].rightSlot) {
+        const PoolNode& child = range_[c];
+        const bool counts = !child.isHolder() && child.byteValue != keep_;
+        mask |= list_detail::lanes::equalMask(list, counts ? child.byteValue : NO_BYTE);
+    }
+    return mask;
+}
+
 inline Rank RecencyLists::rankOfHead(std::uint8_t c, const ExclusionSet& excluded,
                                      std::uint8_t head, bool extended) {
     // The list is short and its contents have no pattern, so every entry is tested and the
@@ -229,12 +271,8 @@ inline Rank RecencyLists::rankOfHead(std::uint8_t c, const ExclusionSet& exclude
     const Entries& list = entries_[c];
     const int esc = extended ? ESCAPE_EXTENDED : ESCAPE_SINGLE;
     const int target = extended ? head : -2;  // -2 is no entry
-    unsigned skip = 0;
-    if (!excluded.empty()) {
-        for (unsigned i = 1; i <= LIST_ENTRIES; ++i)
-            skip |= excluded.holds(list[i]) << i;
-    }
     // Bit i stands for entry i.
+    const unsigned skip = excluded.entryMask(list.data());
     const unsigned hits = list_detail::lanes::equalMask(list.data(), target);
     const unsigned escAt = list_detail::lanes::equalMask(list.data(), esc);
     // A longer phrase names its head's topmost entry if there is one, otherwise the escape (each
@@ -248,15 +286,12 @@ inline Rank RecencyLists::rankOfHead(std::uint8_t c, const ExclusionSet& exclude
 inline bool RecencyLists::headAtRank(std::uint8_t c, const ExclusionSet& excluded, unsigned rank,
                                      RankedHead& out) const {
     const Entries& list = entries_[c];
+    const unsigned skip = excluded.entryMask(list.data());  // bit i stands for entry i
     std::int16_t e = EMPTY_ENTRY;
     if (rank >= 1 && rank <= list_detail::RANKS_LISTED) {
-        // The entries that count (bit i - 1 for entry i), tested without a branch per entry; the
-        // table names the rank-th of them from the top.
-        unsigned counting = (1u << LIST_ENTRIES) - 1;
-        if (!excluded.empty()) {
-            for (unsigned i = 1; i <= LIST_ENTRIES; ++i)
-                counting ^= excluded.holds(list[i]) << (i - 1);
-        }
+        // The entries that count (bit i - 1 for entry i); the table names the rank-th of them
+        // from the top.
+        const unsigned counting = ((1u << LIST_ENTRIES) - 1) & ~(skip >> 1);
         const auto i = static_cast<std::size_t>(
             list_detail::COUNTING_FROM_TOP[counting] >> 4 * (rank - 1) & 15);
         if (i == 0) return false;
@@ -267,7 +302,7 @@ inline bool RecencyLists::headAtRank(std::uint8_t c, const ExclusionSet& exclude
         while (r > 0) {
             if (i == 0) return false;
             e = list[i];
-            if (!excluded.holdsEntry(e)) --r;
+            if (((skip >> i) & 1u) == 0) --r;
             --i;
         }
     }

@@ -9,7 +9,8 @@
 //           point, bits 4-5 the decompression one (Entry); bit 6 streaming compression is told
 //           a length one off; bit 7 the decompression context is one for any format
 //   byte 1: bit 7 clear: room enough; set: room for (bits 0-6) / 128 of what is needed
-//   byte 2: streaming reads deliver 1 + byte * 17 bytes at most
+//   byte 2: streaming reads deliver 1 + byte * 17 bytes at most; the incremental calls get input
+//           and room in pieces of that size
 //   byte 3: low 4 bits: the read call that fails, high 4 bits: the write call (0: none)
 //   the rest: the data
 #include <vornic.h>
@@ -30,9 +31,7 @@ enum class Entry : std::uint8_t {
     OneShot,      // vornic_compress, vornic_decompress
     WithContext,  // vornic_compress_with, vornic_decompress_with
     Stream,       // vornic_compress_stream, vornic_decompress_stream
-    // The incremental calls (vornic_compress_next, vornic_decompress_next) go here once the
-    // library has them: a run through them in compressBy and decompressBy, held to the same
-    // truth as the others.
+    Incremental,  // vornic_compress_next, vornic_decompress_next, in pieces of the read size
     Count
 };
 
@@ -129,6 +128,27 @@ void expectFormatLookup(std::span<const std::uint8_t> data) {
     if (vornic_format_from_name(name) != expected) std::abort();
 }
 
+// The incremental calls with input and room in pieces of `step` bytes, the input said to end
+// with its last piece. Stops pending when all input is taken and room is left: the call wants
+// more input than there is (a compression told a longer length).
+template <class Call>
+Run inPieces(std::span<const std::uint8_t> from, std::size_t step, Call call) {
+    Run run;
+    std::size_t taken = 0;
+    Bytes room(step);
+    for (;;) {
+        const std::size_t end = std::min(from.size(), taken + step);
+        vornic_in_buffer in{from.data() + taken, end - taken, 0};
+        vornic_out_buffer out{room.data(), room.size(), 0};
+        run.result = call(out, in, end == from.size());
+        if (in.pos > in.size || out.pos > out.size) std::abort();
+        run.bytes.insert(run.bytes.end(), room.begin(), room.begin() + out.pos);
+        taken += in.pos;
+        if (run.result != VORNIC_PENDING) return run;
+        if (end == from.size() && in.pos == in.size && out.pos < out.size) return run;
+    }
+}
+
 // Calls fn(dst, capacity, &written) with a guard byte after the capacity; dst is null for no
 // room, which the calls allow.
 template <class Fn>
@@ -162,6 +182,13 @@ Run compressBy(const Choice& c, Entry entry, std::span<const std::uint8_t> data,
             const std::uint64_t told = !c.lengthOff   ? data.size()
                                        : data.empty() ? 1
                                                       : data.size() - 1;
+            if (entry == Entry::Incremental) {
+                if (vornic_compress_begin(enc, told) != VORNIC_OK) std::abort();
+                return inPieces(data, c.readStep,
+                                [&](vornic_out_buffer& o, vornic_in_buffer& i, bool) {
+                                    return vornic_compress_next(enc, &o, &i);
+                                });
+            }
             run.result = vornic_compress_stream(enc, told, &Source::read, &in, &Sink::write, &out);
             return run;
         }
@@ -181,6 +208,13 @@ Run decompressBy(const Choice& c, Entry entry, vornic_decoder* dec,
                 return vornic_decompress_with(dec, file.data(), file.size(), dst, n, w);
             });
         default: {
+            if (entry == Entry::Incremental) {
+                if (vornic_decompress_begin(dec) != VORNIC_OK) std::abort();
+                return inPieces(file, c.readStep,
+                                [&](vornic_out_buffer& o, vornic_in_buffer& i, bool ended) {
+                                    return vornic_decompress_next(dec, &o, &i, ended ? 1 : 0);
+                                });
+            }
             Run run;
             Source in{file, c.readStep, c.failingRead};
             Sink out{&run.bytes, c.failingWrite};
@@ -196,8 +230,13 @@ bool isPrefix(const Bytes& part, const Bytes& whole) {
 
 // `run` against `truth`, which had room for everything. A run in memory with room for less
 // than the truth wrote stops at the room's end; a streaming run whose callback failed keeps the
-// first part of the truth's bytes (a failed read looks like the end of the data to the coder).
+// first part of the truth's bytes (a failed read looks like the end of the data to the coder);
+// an incremental run, which is never short of room, gives the truth.
 void expectLike(const Run& run, const Run& truth, Entry entry, std::size_t capacity) {
+    if (entry == Entry::Incremental) {
+        if (run.result != truth.result || run.bytes != truth.bytes) std::abort();
+        return;
+    }
     if (entry == Entry::Stream) {
         if (run.result == VORNIC_READ_FAILED || run.result == VORNIC_WRITE_FAILED) {
             if (!isPrefix(run.bytes, truth.bytes)) std::abort();
@@ -244,6 +283,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (run.result != VORNIC_LENGTH_MISMATCH && run.result != VORNIC_READ_FAILED &&
                 run.result != VORNIC_WRITE_FAILED)
                 std::abort();
+        } else if (c.compress == Entry::Incremental && c.lengthOff) {
+            // A byte more than announced is refused; one less leaves the file unfinished.
+            if (run.result != VORNIC_LENGTH_MISMATCH && run.result != VORNIC_PENDING) std::abort();
         } else {
             expectLike(run, truth, c.compress, capacity);
         }

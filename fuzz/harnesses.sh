@@ -3,7 +3,7 @@
 # libFuzzer flags); it fails for an unknown name.
 FUZZ_HARNESSES=(decode6 decode8 roundtrip6 roundtrip8
   diff_encode6 diff_encode8 diff_decode6 diff_decode8
-  deep6 deep8 diff_deep6 diff_deep8 diff_sized6 diff_sized8 api)
+  deep6 deep8 diff_deep6 diff_deep8 diff_sized6 diff_sized8 api incremental)
 
 harness_settings() {
   flags=()
@@ -19,6 +19,7 @@ harness_settings() {
     # Inputs of megabytes take the plain encoders 10 s and more: not slow, for this harness.
     diff_sized6 | diff_sized8) seeds=(sized); max_len=256; flags=(-report_slow_units=120) ;;
     api) seeds=(api); max_len=65536; flags=(-len_control=0) ;;
+    incremental) seeds=(incremental); max_len=65536 ;;
     *) return 1 ;;
   esac
 }

@@ -7,6 +7,7 @@
 //   deep8/    the 8V ones, with a rejected group and a spent dictionary at their ends
 //   sized/    sizes and programs for the sized harnesses (synth.h)
 //   api/      choices and data for the API harness
+//   incremental/  choices and data for the incremental harness
 //   fuzz_make_seeds OUTDIR FILE...
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* sub : {"plain", "packed6", "packed8", "deep6", "deep8", "sized", "api"})
+    for (const char* sub :
+         {"plain", "packed6", "packed8", "deep6", "deep8", "sized", "api", "incremental"})
         fs::create_directories(out / sub);
 
     int count = 0;
@@ -129,8 +131,8 @@ int main(int argc, char** argv) {
     static constexpr std::uint8_t FAILING[] = {0x00, 0x20, 0x03, 0x10};  // none, 2nd write, ...
     int k = 0;
     for (unsigned format = 0; format < 2; ++format) {
-        for (unsigned compress = 0; compress < 3; ++compress) {
-            for (unsigned decompress = 0; decompress < 3; ++decompress, ++k) {
+        for (unsigned compress = 0; compress < 4; ++compress) {
+            for (unsigned decompress = 0; decompress < 4; ++decompress, ++k) {
                 Bytes s = {static_cast<std::uint8_t>(format | compress << 2 | decompress << 4),
                            static_cast<std::uint8_t>(k % 2 == 0 ? 0 : 0xC0), 40, FAILING[k % 4]};
                 s.insert(s.end(), text.begin(), text.end());
@@ -142,6 +144,25 @@ int main(int argc, char** argv) {
         const Bytes file = compress(format == 0 ? VORNIC_FORMAT_6V : VORNIC_FORMAT_8V, text);
         raw.insert(raw.end(), file.begin(), file.end() - 40);  // cut short
         save(out / "api" / ("raw" + std::to_string(format)), raw);
+    }
+    // Large pieces of input against little room fill the coders' output stores and make them
+    // give input back; small pieces of both cut inside tokens and headers; the end said late.
+    // And a file read back, whole with trailing bytes and cut short.
+    const Bytes longText = Synth::make({}, 60000);
+    static constexpr std::uint8_t PIECES[][2] = {{0xF0, 0x02}, {0x20, 0x03}, {0xC8, 0x0F}};
+    for (unsigned format = 0; format < 2; ++format) {
+        for (const auto& p : PIECES) {
+            Bytes s = {static_cast<std::uint8_t>(format | p[0]), p[1], 7, 1};
+            s.insert(s.end(), longText.begin(), longText.end());
+            save(out / "incremental" / ("i" + std::to_string(k++)), s);
+        }
+        const Bytes file = compress(format == 0 ? VORNIC_FORMAT_6V : VORNIC_FORMAT_8V, longText);
+        for (const std::size_t cut : {std::size_t{0}, file.size() / 3}) {
+            Bytes raw = {static_cast<std::uint8_t>(format | 2 | 0xE0), 0x04, 5, 2};
+            raw.insert(raw.end(), file.begin(), file.end() - static_cast<std::ptrdiff_t>(cut));
+            raw.insert(raw.end(), {'t', 'a', 'i', 'l'});
+            save(out / "incremental" / ("raw" + std::to_string(k++)), raw);
+        }
     }
     std::printf("%d slices and the made seeds in %s\n", count, out.c_str());
     return 0;

@@ -4,7 +4,8 @@
  * length as a signed 32-bit little-endian integer) followed by the format's bit stream. Every
  * function here is thread-safe for distinct contexts; a context is used by one thread at a time.
  * Memory is allocated only by the *_create functions and by the one-shot vornic_compress and
- * vornic_decompress, which create a context for the call; nothing is allocated while data flows.
+ * vornic_decompress, which create a context for the call; nothing is allocated while data flows,
+ * the incremental calls included.
  * No C++ exception leaves a function of this header.
  */
 #ifndef VORNIC_H
@@ -62,6 +63,8 @@ typedef enum {
     VORNIC_INVALID_ARGUMENT = 11,     /* a null pointer where one is not allowed, a format the
                                          call cannot code */
     VORNIC_BAD_TOKEN = 12,            /* damaged: a token no encoder writes */
+    VORNIC_PENDING = 13,              /* *_next: the file goes on; call again with more input
+                                         or more output room */
     VORNIC_RESULT_COUNT
 } vornic_result;
 
@@ -168,6 +171,63 @@ VORNIC_API vornic_result vornic_compress_stream(vornic_encoder* enc, uint64_t le
 VORNIC_API vornic_result vornic_decompress_stream(vornic_decoder* dec, vornic_read_fn read,
                                                   void* read_user, vornic_write_fn write,
                                                   void* write_user);
+
+/* Incremental coding: the caller feeds input and drains output in pieces of any size, without
+ * callbacks. Each call takes what it can from in->src + in->pos and gives what it can at
+ * out->dst + out->pos, and advances both pos fields; src and dst may be NULL only when their size
+ * is 0. However the data is cut into calls (one byte of input and one byte of room at a time
+ * included), the bytes given and the final result are those of the one-shot calls.
+ *
+ * Results of the *_next calls:
+ *   VORNIC_PENDING  the file goes on: call again with more input (when all of in was taken) or
+ *                   more room (when out is full). Input left untaken, in->pos < in->size, is to
+ *                   be offered again, in front of any new input.
+ *   VORNIC_OK       the file is complete: every byte given out.
+ *   VORNIC_INVALID_ARGUMENT  a NULL pointer, a pos beyond its size, or no file begun; nothing
+ *                   taken or given, the file goes on.
+ *   anything else   the file ends there.
+ * Once the file has ended, *_next returns the same result again, taking and giving nothing,
+ * until *_begin starts another file. The one-shot and streaming calls on a context abandon its
+ * incremental file. All state lives in the context: *_begin allocates nothing and may be called
+ * at any time to start over. */
+typedef struct {
+    const void* src;
+    size_t size;
+    size_t pos;
+} vornic_in_buffer;
+typedef struct {
+    void* dst;
+    size_t size;
+    size_t pos;
+} vornic_out_buffer;
+
+/* Start a new file on a context; any earlier one is abandoned. vornic_compress_begin takes the
+ * length the input will have (VORNIC_INPUT_TOO_LARGE beyond VORNIC_MAX_INPUT_SIZE, and no file
+ * is begun): the header, which holds it, is given out first. */
+VORNIC_API vornic_result vornic_decompress_begin(vornic_decoder* dec);
+VORNIC_API vornic_result vornic_compress_begin(vornic_encoder* enc, uint64_t length);
+
+/* Restores the file, header first; the magic must be the context's format, or any for a
+ * VORNIC_FORMAT_ANY context. It takes no input beyond the file's last byte: on VORNIC_OK,
+ * in->pos marks where trailing data starts, and vornic_decoder_consumed() gives the file's size.
+ * input_ended says that no input follows this call's (and stays said): a file that ends early
+ * then gives VORNIC_TRUNCATED instead of VORNIC_PENDING. A complete file gives VORNIC_OK without
+ * it. On an error (damage, VORNIC_TRUNCATED) the bytes given are those restored before the
+ * fault, all of them given before the error is returned. */
+VORNIC_API vornic_result vornic_decompress_next(vornic_decoder* dec, vornic_out_buffer* out,
+                                                vornic_in_buffer* in, int input_ended);
+/* Compresses exactly the length given to vornic_compress_begin, taking every byte offered, and
+ * returns VORNIC_OK once the last one is taken and the last byte of the file given out.
+ * VORNIC_LENGTH_MISMATCH, taking nothing, when in holds more bytes than are still to come. */
+VORNIC_API vornic_result vornic_compress_next(vornic_encoder* enc, vornic_out_buffer* out,
+                                              vornic_in_buffer* in);
+
+/* The header of the decoder's incremental file: VORNIC_OK with its format and length (either
+ * pointer may be NULL) once vornic_decompress_next has read it, VORNIC_PENDING before; the
+ * header's own failure (VORNIC_INVALID_FORMAT, VORNIC_TRUNCATED) when it ended the file;
+ * VORNIC_INVALID_ARGUMENT for NULL or no file begun. */
+VORNIC_API vornic_result vornic_decoder_header(const vornic_decoder* dec, vornic_format* format,
+                                               uint32_t* length);
 
 #ifdef __cplusplus
 }

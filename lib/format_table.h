@@ -14,6 +14,7 @@
 
 #include "common/byte_io.h"
 #include "common/container.h"
+#include "common/incremental.h"
 #include "common/status.h"
 #include "format6/codec6.h"
 #include "format8/codec8.h"
@@ -27,6 +28,10 @@ class RunEncoder {
     virtual ~RunEncoder() = default;
     // Codes all of `in` into the bit stream, the data after the header.
     virtual Status encode(InputSource& in, OutputSink& out) = 0;
+    // The incremental calls, once per call (see common/incremental.h).
+    virtual void begin(std::uint64_t length, std::span<const std::uint8_t> header) = 0;
+    virtual Advance next(CallBuffers& buffers) = 0;
+    virtual std::uint64_t remaining() const = 0;
 };
 
 class RunDecoder {
@@ -36,6 +41,10 @@ class RunDecoder {
     virtual Status decode(InputSource& in, OutputSink& out, std::int32_t length) = 0;
     // How far into `in` the latest decode read, up to the byte holding its last bit.
     virtual std::uint64_t consumed() const = 0;
+    // The incremental calls, on the bit stream after the header.
+    virtual void begin(std::int32_t length) = 0;
+    virtual Advance next(CallBuffers& buffers, bool inputEnded) = 0;
+    virtual std::uint64_t nextConsumed() const = 0;
 };
 
 // The worst case of a bit stream: at most bitsPerByte bits per input byte, plus extraBytes.
@@ -64,6 +73,11 @@ template <class Context>
 class EncoderOf final : public RunEncoder {
   public:
     Status encode(InputSource& in, OutputSink& out) override { return context_.encode(in, out); }
+    void begin(std::uint64_t length, std::span<const std::uint8_t> header) override {
+        context_.begin(length, header);
+    }
+    Advance next(CallBuffers& buffers) override { return context_.next(buffers); }
+    std::uint64_t remaining() const override { return context_.remaining(); }
 
   private:
     Context context_;
@@ -76,6 +90,11 @@ class DecoderOf final : public RunDecoder {
         return context_.decode(in, out, length);
     }
     std::uint64_t consumed() const override { return context_.consumed(); }
+    void begin(std::int32_t length) override { context_.begin(length); }
+    Advance next(CallBuffers& buffers, bool inputEnded) override {
+        return context_.next(buffers, inputEnded);
+    }
+    std::uint64_t nextConsumed() const override { return context_.nextConsumed(); }
 
   private:
     Context context_;

@@ -1,8 +1,9 @@
-// The public C API over the coders: contexts, one-shot calls in memory and streaming through
-// caller callbacks. Nothing here throws across the boundary; only the *_create calls allocate
-// (the one-shot calls through them).
+// The public C API over the coders: contexts, one-shot calls in memory, streaming through
+// caller callbacks, and incremental calls on caller buffers. Nothing here throws across the
+// boundary; only the *_create calls allocate (the one-shot calls through them).
 #include <vornic.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,8 @@
 
 namespace {
 
+using vornic::core::Advance;
+using vornic::core::CallBuffers;
 using vornic::core::FORMAT_COUNT;
 using vornic::core::FormatRow;
 using vornic::core::FORMATS;
@@ -62,9 +65,28 @@ std::size_t indexOf(const FormatRow& row) {
 
 }  // namespace
 
+namespace {
+
+// A context's incremental file: none begun (or abandoned by another call), going on, or ended
+// with `result`.
+struct IncrementalFile {
+    enum class State : std::uint8_t { None, Going, Ended };
+    State state = State::None;
+    vornic_result result = VORNIC_OK;
+
+    vornic_result end(vornic_result r) {
+        state = State::Ended;
+        result = r;
+        return r;
+    }
+};
+
+}  // namespace
+
 struct vornic_encoder {
     const FormatRow* row;
     std::unique_ptr<RunEncoder> coder;
+    IncrementalFile file;
 };
 
 struct vornic_decoder {
@@ -72,6 +94,15 @@ struct vornic_decoder {
     // Indexed as FORMATS: the created format's coder, or every one for VORNIC_FORMAT_ANY.
     std::unique_ptr<RunDecoder> coders[FORMAT_COUNT];
     std::uint64_t consumed = 0;  // of the latest successful run, header included
+
+    // The incremental file: its header as far as it came, then the coder of its format.
+    IncrementalFile file;
+    std::uint8_t header[vornic::core::HEADER_SIZE] = {};
+    std::size_t headerBytes = 0;
+    bool inputEnded = false;
+    vornic_result headerResult = VORNIC_PENDING;
+    const FormatRow* fileRow = nullptr;
+    std::uint32_t fileLength = 0;
 };
 
 namespace {
@@ -93,6 +124,7 @@ struct ClosedAfterFailedRead {
 // Header then bit stream; `in` delivers exactly n bytes or the run reports the mismatch.
 vornic_result compressRun(vornic_encoder* enc, std::uint64_t n, InputSource& in, OutputSink& out) {
     assert(n <= VORNIC_MAX_INPUT_SIZE);
+    enc->file = {};  // the run rebuilds the coder in the memory the incremental file used
     const auto header = vornic::core::makeHeader(enc->row->magic, static_cast<std::int32_t>(n));
     // The header goes in a write of its own, so a caller's sink can tell it from the data.
     if (out.write(header.data(), header.size()) != Status::Ok) return resultOf(out.status());
@@ -111,6 +143,7 @@ vornic_result compressRun(vornic_encoder* enc, std::uint64_t n, InputSource& in,
 // the stream does, however the source delivers.
 vornic_result decompressRun(vornic_decoder* dec, InputSource& in, OutputSink& out) {
     dec->consumed = 0;
+    dec->file = {};  // as in compressRun
     std::uint8_t header[vornic::core::HEADER_SIZE];
     const std::size_t got = in.read(header, sizeof header);
     if (in.failed()) return VORNIC_READ_FAILED;
@@ -130,6 +163,36 @@ vornic_result decompressRun(vornic_decoder* dec, InputSource& in, OutputSink& ou
 template <class T>
 void setIf(T* p, T v) {
     if (p != nullptr) *p = v;
+}
+
+bool validBuffers(const vornic_out_buffer* out, const vornic_in_buffer* in) {
+    return out != nullptr && in != nullptr && in->pos <= in->size && out->pos <= out->size &&
+           (in->src != nullptr || in->size == 0) && (out->dst != nullptr || out->size == 0);
+}
+
+CallBuffers callBuffers(const vornic_out_buffer& out, const vornic_in_buffer& in) {
+    return {static_cast<const std::uint8_t*>(in.src), in.size,  in.pos,
+            static_cast<std::uint8_t*>(out.dst),      out.size, out.pos};
+}
+
+void setPositions(const CallBuffers& b, vornic_out_buffer& out, vornic_in_buffer& in) {
+    in.pos = b.inPos;
+    out.pos = b.outPos;
+}
+
+// Takes header bytes until the header is whole or judged; VORNIC_PENDING while neither.
+vornic_result takeHeader(vornic_decoder* dec, vornic_in_buffer& in) {
+    const std::size_t k = std::min(vornic::core::HEADER_SIZE - dec->headerBytes, in.size - in.pos);
+    if (k > 0)
+        std::memcpy(dec->header + dec->headerBytes, static_cast<const char*>(in.src) + in.pos, k);
+    dec->headerBytes += k;
+    in.pos += k;
+    std::int32_t length = 0;
+    const vornic_result r = vornic::core::readHeader({dec->header, dec->headerBytes}, dec->format,
+                                                     dec->fileRow, length);
+    if (r == VORNIC_TRUNCATED && !dec->inputEnded) return VORNIC_PENDING;
+    if (r == VORNIC_OK) dec->fileLength = static_cast<std::uint32_t>(length);
+    return r;
 }
 
 }  // namespace
@@ -164,6 +227,8 @@ const char* vornic_result_name(vornic_result r) {
             return "invalid argument";
         case VORNIC_BAD_TOKEN:
             return "corrupt data (bad token)";
+        case VORNIC_PENDING:
+            return "more input or output room needed";
         case VORNIC_RESULT_COUNT:
             break;
     }
@@ -371,6 +436,79 @@ vornic_result vornic_decompress_stream(vornic_decoder* dec, vornic_read_fn read,
     InputSource in = InputSource::callback(read, read_user);
     OutputSink out = OutputSink::callback(write, write_user);
     return decompressRun(dec, in, out);
+}
+
+vornic_result vornic_decompress_begin(vornic_decoder* dec) {
+    if (dec == nullptr) return VORNIC_INVALID_ARGUMENT;
+    dec->consumed = 0;
+    dec->file = {};
+    dec->file.state = IncrementalFile::State::Going;
+    dec->headerBytes = 0;
+    dec->inputEnded = false;
+    dec->headerResult = VORNIC_PENDING;
+    dec->fileRow = nullptr;
+    dec->fileLength = 0;
+    return VORNIC_OK;
+}
+
+vornic_result vornic_compress_begin(vornic_encoder* enc, uint64_t length) {
+    if (enc == nullptr) return VORNIC_INVALID_ARGUMENT;
+    enc->file = {};
+    if (length > VORNIC_MAX_INPUT_SIZE) return VORNIC_INPUT_TOO_LARGE;
+    const auto header =
+        vornic::core::makeHeader(enc->row->magic, static_cast<std::int32_t>(length));
+    enc->coder->begin(length, header);
+    enc->file.state = IncrementalFile::State::Going;
+    return VORNIC_OK;
+}
+
+vornic_result vornic_decompress_next(vornic_decoder* dec, vornic_out_buffer* out,
+                                     vornic_in_buffer* in, int input_ended) {
+    if (dec == nullptr || !validBuffers(out, in)) return VORNIC_INVALID_ARGUMENT;
+    IncrementalFile& file = dec->file;
+    if (file.state == IncrementalFile::State::None) return VORNIC_INVALID_ARGUMENT;
+    if (file.state == IncrementalFile::State::Ended) return file.result;
+    if (input_ended != 0) dec->inputEnded = true;
+    if (dec->headerResult == VORNIC_PENDING) {
+        dec->headerResult = takeHeader(dec, *in);
+        if (dec->headerResult == VORNIC_PENDING) return VORNIC_PENDING;
+        if (dec->headerResult != VORNIC_OK) return file.end(dec->headerResult);
+        // readHeader accepted only the context's format, or any for a context that holds all.
+        assert(dec->coders[indexOf(*dec->fileRow)] != nullptr);
+        dec->coders[indexOf(*dec->fileRow)]->begin(static_cast<std::int32_t>(dec->fileLength));
+    }
+    RunDecoder& coder = *dec->coders[indexOf(*dec->fileRow)];
+    CallBuffers b = callBuffers(*out, *in);
+    const Advance a = coder.next(b, dec->inputEnded);
+    setPositions(b, *out, *in);
+    if (a.pending) return VORNIC_PENDING;
+    const vornic_result r = resultOf(a.status);
+    if (r == VORNIC_OK) dec->consumed = vornic::core::HEADER_SIZE + coder.nextConsumed();
+    return file.end(r);
+}
+
+vornic_result vornic_compress_next(vornic_encoder* enc, vornic_out_buffer* out,
+                                   vornic_in_buffer* in) {
+    if (enc == nullptr || !validBuffers(out, in)) return VORNIC_INVALID_ARGUMENT;
+    IncrementalFile& file = enc->file;
+    if (file.state == IncrementalFile::State::None) return VORNIC_INVALID_ARGUMENT;
+    if (file.state == IncrementalFile::State::Ended) return file.result;
+    if (in->size - in->pos > enc->coder->remaining()) return file.end(VORNIC_LENGTH_MISMATCH);
+    CallBuffers b = callBuffers(*out, *in);
+    const Advance a = enc->coder->next(b);
+    setPositions(b, *out, *in);
+    if (a.pending) return VORNIC_PENDING;
+    return file.end(resultOf(a.status));
+}
+
+vornic_result vornic_decoder_header(const vornic_decoder* dec, vornic_format* format,
+                                    uint32_t* length) {
+    if (dec == nullptr || dec->file.state == IncrementalFile::State::None)
+        return VORNIC_INVALID_ARGUMENT;
+    if (dec->headerResult != VORNIC_OK) return dec->headerResult;
+    setIf(format, dec->fileRow->format);
+    setIf(length, dec->fileLength);
+    return VORNIC_OK;
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "fd_io.h"
+#include "input_removal.h"
 #include "job_plan.h"
 #include "safe_output.h"
 #include "streams.h"
@@ -149,7 +150,7 @@ class JobRun {
     bool sendHeld(const Spool& spool, Destination& d);
     void report(const std::string& formats, std::uint64_t from, std::uint64_t to,
                 std::uint64_t packed, std::uint64_t original, const std::string& outcome);
-    bool removeInput();
+    void removeInput(const std::string& output);
     // Reads the reader to its end, each block to take(block), which may refuse it (false,
     // with the error noted).
     template <typename Take>
@@ -267,7 +268,9 @@ bool JobRun::finishDestination(Destination& d) {
     int e = 0;
     if (d.kind == Destination::Kind::File) {
         const FileMetadata meta = metadataOf(st_);
-        e = d.temp.commit(job_.path.empty() ? nullptr : &meta, o_.force, o_.removeInput);
+        // Synced here only when the input goes at once; else the batch is synced later.
+        const bool sync = o_.removeInput && job_.removeAtOnce;
+        e = d.temp.commit(job_.path.empty() ? nullptr : &meta, o_.force, sync);
         if (e == EEXIST) {
             error(alreadyExists(d.target));
             return false;
@@ -309,26 +312,22 @@ void JobRun::report(const std::string& formats, std::uint64_t from, std::uint64_
                   ", " + outcome + "\n";
 }
 
-bool JobRun::removeInput() {
-    // Only a regular file, and only the one this run coded: the name may have been given to
-    // another since. (A symbolic link followed with -f goes when it still leads to that file.)
-    if (job_.path.empty()) return true;
+// Only a regular file, and only the one this run coded. It goes now when a later job replaces
+// it (its output synced first), else once the delivery has synced a batch of outputs.
+void JobRun::removeInput(const std::string& output) {
+    if (job_.path.empty()) return;
     if (!regular_) {
         warning("is not a regular file; not removed");
-        return false;
+        return;
     }
-    struct stat now {};
-    const bool found = ::lstat(job_.path.c_str(), &now) == 0 &&
-                       (!S_ISLNK(now.st_mode) || ::stat(job_.path.c_str(), &now) == 0);
-    if (!found || now.st_dev != st_.st_dev || now.st_ino != st_.st_ino) {
-        warning("was replaced while it was coded; not removed");
-        return false;
+    Removal r{
+        job_.path, st_.st_dev, st_.st_ino, st_.st_ctim, static_cast<std::uint64_t>(st_.st_size),
+        output};
+    if (!job_.removeAtOnce) {
+        out_.removal = std::move(r);
+    } else if (const auto kept = app::removeInput(r)) {
+        out_.notices.push_back(*kept);
     }
-    if (::unlink(job_.path.c_str()) != 0) {
-        error(std::string("cannot remove the input: ") + std::strerror(errno));
-        return false;
-    }
-    return true;
 }
 
 template <typename Take>
@@ -393,7 +392,7 @@ void JobRun::compress() {
     if (kept.dest.kind != Destination::Kind::File) {
         warning("the output " + kept.dest.target + " is not a regular file; the input is kept");
     } else if (checkCopy(kept, in)) {
-        removeInput();
+        removeInput(kept.dest.target);
     }
 }
 
@@ -537,7 +536,7 @@ void JobRun::restore() {
         out_.report = job_.name + ": OK\n";
     }
     // Only an input restored whole, to the last byte, into a file, goes.
-    if (removing && !keptInput) removeInput();
+    if (removing && !keptInput) removeInput(dest.target);
 }
 
 // Looks at the header at the reader's position and leaves the reader there. After the first

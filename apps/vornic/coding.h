@@ -11,6 +11,7 @@
 #include <vornic/vornic.hpp>
 
 #include "file_jobs.h"
+#include "input_removal.h"
 #include "list_table.h"
 #include "options.h"
 #include "progress.h"
@@ -36,6 +37,7 @@ struct JobOutcome {
     std::string report;                      // -v line, or "NAME: OK" for -t
     std::optional<ListRow> row;              // -l
     std::unique_ptr<StdoutPart> stdoutPart;  // output for standard output, maybe still held
+    std::optional<Removal> removal;          // --rm: the input, once the output is synced
 };
 
 struct RunSettings {

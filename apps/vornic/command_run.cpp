@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "coding.h"
+#include "input_removal.h"
 #include "list_table.h"
 #include "progress.h"
 #include "stdout_turns.h"
@@ -56,7 +57,9 @@ class CommandRun {
     void deliver(std::size_t i);
     void deliverOutcome(std::size_t i);
     void writeHeldOutput(JobOutcome& out);
+    void print(std::size_t i, const JobOutcome& out);
     void printMessages(const Job& job, const JobOutcome& out);
+    void syncAndRemove();
     void outLine(const std::string& text);
     void note(Severity s);
     bool droppedAfterStdoutFailed(std::size_t i) const {
@@ -74,6 +77,15 @@ class CommandRun {
     std::vector<Contexts> contexts_;
     std::vector<JobOutcome> outcomes_;
     ListTable table_;
+    PendingRemovals removals_;
+    // Outcomes delivered since the first pending removal: printed, in order, once the inputs
+    // are removed.
+    struct Waiting {
+        std::size_t job;
+        JobOutcome outcome;
+        bool removing;  // one of the removals pending, in order
+    };
+    std::vector<Waiting> waiting_;
     int status_ = SUCCESS;
     bool linesFailed_ = false;  // a -t or -l line could not be written
 };
@@ -87,6 +99,7 @@ int CommandRun::execute() {
         window, [&](std::size_t i) -> const auto& { return jobs_[i].after; },
         [&](std::size_t i, unsigned worker) { work(i, worker); },
         [&](std::size_t i) { deliver(i); });
+    syncAndRemove();
     if (const std::string totals = table_.totals(); !totals.empty()) outLine(totals);
     console_.stop();
     return status_;
@@ -119,8 +132,34 @@ void CommandRun::deliverOutcome(std::size_t i) {
     if (droppedAfterStdoutFailed(i)) return;
     if (j.skip) out.notices.push_back(*j.skip);
     writeHeldOutput(out);
-    printMessages(j, out);
-    if (out.row) outLine(table_.add(*out.row, j.name));
+    if (!out.removal && waiting_.empty()) {
+        print(i, out);
+        return;
+    }
+    const bool removing = out.removal.has_value();
+    if (removing) removals_.add(std::move(*out.removal));
+    out.removal.reset();
+    waiting_.push_back(Waiting{i, std::move(out), removing});
+    if (removals_.full()) syncAndRemove();
+}
+
+void CommandRun::print(std::size_t i, const JobOutcome& out) {
+    printMessages(jobs_[i], out);
+    if (out.row) outLine(table_.add(*out.row, jobs_[i].name));
+}
+
+// The pending inputs go, their outputs synced first, and the outcomes that waited for them are
+// printed with what kept an input, if anything did.
+void CommandRun::syncAndRemove() {
+    const std::vector<std::optional<Notice>> kept = removals_.sync();
+    auto why = kept.begin();
+    for (Waiting& w : waiting_) {
+        if (w.removing) {
+            if (const std::optional<Notice>& notice = *why++) w.outcome.notices.push_back(*notice);
+        }
+        print(w.job, w.outcome);
+    }
+    waiting_.clear();
 }
 
 // What a job held for standard output, now that its turn has come. When that fails, the failure

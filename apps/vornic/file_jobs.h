@@ -40,6 +40,7 @@ struct Job {
     bool toStdout = false;             // the output goes to standard output
     std::vector<std::string> targets;  // output files, one per coded format; none for -c, -t, -l
     std::vector<std::size_t> after;    // earlier jobs that must finish before this one starts
+    bool removeAtOnce = false;         // --rm: a later job replaces the input, so it goes first
 };
 
 // The name messages use for standard input.

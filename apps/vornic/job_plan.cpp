@@ -159,8 +159,11 @@ void planJobs(const Options& o, std::vector<Job>& jobs) {
                 j.after.push_back(w->second);
         }
         for (const EntryKey& key : outputs) {
-            if (const auto r = readersOf.find(key); r != readersOf.end())
+            if (const auto r = readersOf.find(key); r != readersOf.end()) {
                 j.after.insert(j.after.end(), r->second.begin(), r->second.end());
+                for (std::size_t k : r->second)
+                    jobs[k].removeAtOnce = true;
+            }
         }
         for (const EntryKey& key : outputs)
             writerOf[key] = i;

@@ -84,18 +84,4 @@ std::optional<std::size_t> Spool::readAt(std::uint64_t offset, std::span<std::by
     return static_cast<std::size_t>(r);
 }
 
-bool Spool::copyTo(int fd) {
-    std::vector<std::byte> block(std::size_t{1} << 16);
-    for (std::uint64_t offset = 0; offset < size_;) {
-        const auto got = readAt(offset, block);
-        if (!got) return false;
-        if (const int e = writeFully(fd, std::span(block.data(), *got)); e != 0) {
-            error_ = e;
-            return false;
-        }
-        offset += *got;
-    }
-    return true;
-}
-
 }  // namespace vornic::app

@@ -27,9 +27,6 @@ class Spool {
     // Fills buf from `offset` on: the count placed (0 at the end), nothing on a failure.
     std::optional<std::size_t> readAt(std::uint64_t offset, std::span<std::byte> buf) const;
 
-    // Writes everything to fd; false on a failure, with errno in error().
-    bool copyTo(int fd);
-
     std::uint64_t size() const { return size_; }
     bool onDisk() const { return fd_ >= 0; }
     int error() const { return error_; }

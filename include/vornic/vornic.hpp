@@ -56,6 +56,7 @@ enum class Result {
     OutOfMemory = VORNIC_OUT_OF_MEMORY,
     InvalidArgument = VORNIC_INVALID_ARGUMENT,
     BadToken = VORNIC_BAD_TOKEN,
+    Pending = VORNIC_PENDING,
 };
 
 inline const char* nameOf(Result r) noexcept {

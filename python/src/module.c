@@ -1,7 +1,7 @@
 /* vornic._vornic: libvornic for CPython. The native part is thin: buffers in, bytes out, the GIL
  * released around every call that codes or creates a context. The file objects and open() are
  * Python, in vornic/_file.py. This file holds the module, its errors and the one-shot calls;
- * contexts.c the reusable contexts. */
+ * contexts.c the reusable contexts, incremental.c the objects that code a file in pieces. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -26,6 +26,7 @@ static const char* const RESULT_NAMES[] = {
     [VORNIC_OUT_OF_MEMORY] = "OUT_OF_MEMORY",
     [VORNIC_INVALID_ARGUMENT] = "INVALID_ARGUMENT",
     [VORNIC_BAD_TOKEN] = "BAD_TOKEN",
+    [VORNIC_PENDING] = "PENDING",
 };
 /* A result appended to the library needs its name here. */
 _Static_assert(sizeof RESULT_NAMES / sizeof RESULT_NAMES[0] == VORNIC_RESULT_COUNT,
@@ -116,39 +117,6 @@ PyObject* vornic_py_sink_finish(vornic_py_sink* s) {
     return out;
 }
 
-/* The library's write callback, called without the GIL; it takes the GIL back only to grow. */
-static int sink_write(void* user, const void* buf, size_t n) {
-    vornic_py_sink* s = (vornic_py_sink*)user;
-    if (n > s->capacity - s->size) {
-        PyEval_RestoreThread(s->released);
-        const int grown = vornic_py_sink_reserve(s, n);
-        s->released = PyEval_SaveThread();
-        if (grown < 0) {
-            s->failed = 1; /* the Python error waits for the caller */
-            return 1;
-        }
-    }
-    memcpy(PyBytes_AS_STRING(s->bytes) + s->size, buf, n);
-    s->size += n;
-    return 0;
-}
-
-typedef struct {
-    const char* data;
-    size_t size;
-    size_t pos;
-} memory_source;
-
-static int source_read(void* user, void* buf, size_t n, size_t* got) {
-    memory_source* s = (memory_source*)user;
-    size_t k = s->size - s->pos;
-    if (k > n) k = n;
-    memcpy(buf, s->data + s->pos, k);
-    s->pos += k;
-    *got = k;
-    return 0;
-}
-
 /* ---- one-shot coding ------------------------------------------------------------------- */
 
 PyObject* vornic_py_compress_with(vornic_py_state* st, vornic_encoder* enc, const Py_buffer* view) {
@@ -215,16 +183,31 @@ PyObject* vornic_py_decompress_all(vornic_py_state* st, vornic_decoder* context,
         }
         sink.limit = sink.size + length;
         if (vornic_py_sink_reserve(&sink, first_room(length, left)) < 0) goto done;
-        memory_source src = {at, left, 0};
-        sink.released = PyEval_SaveThread();
-        r = vornic_decompress_stream(dec, source_read, &src, sink_write, &sink);
-        PyEval_RestoreThread(sink.released);
-        if (sink.failed) goto done; /* MemoryError from the growth */
+        /* The whole input is here (input_ended): the library stops only at the file's end, at
+         * a fault, or when the output is full, which grows it up to the announced length. */
+        vornic_in_buffer in = {at, left, 0};
+        r = vornic_decompress_begin(dec);
+        while (r == VORNIC_OK) {
+            char* room = sink.bytes != NULL ? PyBytes_AS_STRING(sink.bytes) + sink.size : NULL;
+            vornic_out_buffer to = {room, sink.capacity - sink.size, 0};
+            Py_BEGIN_ALLOW_THREADS;
+            r = vornic_decompress_next(dec, &to, &in, 1);
+            Py_END_ALLOW_THREADS;
+            sink.size += to.pos;
+            if (r != VORNIC_PENDING) break;
+            /* Pending only for room, of which there is more while the length is not reached. */
+            if (to.pos < to.size || sink.size == sink.limit) {
+                PyErr_SetString(PyExc_SystemError, "vornic_decompress_next made no progress");
+                goto done;
+            }
+            if (vornic_py_sink_reserve(&sink, 1) < 0) goto done;
+            r = VORNIC_OK; /* go on */
+        }
         if (r != VORNIC_OK) {
             vornic_py_raise(st, r);
             goto done;
         }
-        pos += (size_t)vornic_decoder_consumed(dec);
+        pos += in.pos;
     }
     out = vornic_py_sink_finish(&sink);
 done:
@@ -423,7 +406,8 @@ static PyObject* make_result_type(void) {
     Py_DECREF(members);
     if (type != NULL) {
         PyObject* doc = PyUnicode_FromString(
-            "The library's results: Error.result is one of these. OK is never raised.");
+            "The library's results: Error.result is one of these. OK and PENDING are never "
+            "raised.");
         if (doc == NULL || PyObject_SetAttrString(type, "__doc__", doc) < 0) Py_CLEAR(type);
         Py_XDECREF(doc);
     }
@@ -475,7 +459,9 @@ static int module_exec(PyObject* module) {
         PyModule_AddObjectRef(module, "Result", st->result_type) < 0)
         return -1;
     if (add_type(module, &vornic_py_encoder_spec, &st->encoder_type) < 0 ||
-        add_type(module, &vornic_py_decoder_spec, &st->decoder_type) < 0)
+        add_type(module, &vornic_py_decoder_spec, &st->decoder_type) < 0 ||
+        add_type(module, &vornic_py_compressor_spec, &st->compressor_type) < 0 ||
+        add_type(module, &vornic_py_decompressor_spec, &st->decompressor_type) < 0)
         return -1;
     PyObject* formats = formats_tuple();
     if (formats == NULL) return -1;
@@ -501,6 +487,8 @@ static int module_traverse(PyObject* module, visitproc visit, void* arg) {
     Py_VISIT(st->result_type);
     Py_VISIT(st->encoder_type);
     Py_VISIT(st->decoder_type);
+    Py_VISIT(st->compressor_type);
+    Py_VISIT(st->decompressor_type);
     return 0;
 }
 
@@ -510,6 +498,8 @@ static int module_clear(PyObject* module) {
     Py_CLEAR(st->result_type);
     Py_CLEAR(st->encoder_type);
     Py_CLEAR(st->decoder_type);
+    Py_CLEAR(st->compressor_type);
+    Py_CLEAR(st->decompressor_type);
     return 0;
 }
 

@@ -12,11 +12,15 @@ typedef struct {
     PyObject* result_type; /* vornic.Result */
     PyTypeObject* encoder_type;
     PyTypeObject* decoder_type;
+    PyTypeObject* compressor_type;
+    PyTypeObject* decompressor_type;
 } vornic_py_state;
 
 extern PyModuleDef vornic_py_module;
 extern PyType_Spec vornic_py_encoder_spec;
 extern PyType_Spec vornic_py_decoder_spec;
+extern PyType_Spec vornic_py_compressor_spec;
+extern PyType_Spec vornic_py_decompressor_spec;
 
 /* The state of the module that defined an object's type, or of its subclass's base. */
 static inline vornic_py_state* vornic_py_state_of(PyObject* self) {
@@ -33,14 +37,13 @@ int vornic_py_check_size(vornic_py_state* st, Py_ssize_t n);
 /* Marks a context in use; RuntimeError when it already is (another thread is in a call). */
 int vornic_py_claim(int* busy, const char* type_name);
 
-/* A bytes object that grows as output is produced, never past limit. */
+/* A bytes object that grows as output is produced, never past limit; the library writes into
+ * it between growths, which are made with the GIL held. */
 typedef struct {
     PyObject* bytes; /* NULL until the first reserve, and after a failed one */
     size_t size;     /* bytes produced */
     size_t capacity;
     size_t limit;
-    PyThreadState* released; /* while a library call runs without the GIL */
-    int failed;              /* a growth failed inside a library call; its error is set */
 } vornic_py_sink;
 
 /* Room for `room` more bytes: at least double the capacity, at most the limit. */

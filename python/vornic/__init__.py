@@ -10,6 +10,14 @@ Reusable contexts, one per thread, for many files:
     Encoder(format).compress(data)
     Decoder(format=FORMAT_ANY).decompress(data)
 
+One file in pieces, as lzma's compressor and decompressor objects:
+    Compressor(format=FORMAT_6V, length=None): compress(data) for each piece, then flush()
+    Decompressor(): decompress(data, max_length=-1), eof, unused_data, needs_input
+
+Files, in binary and text modes:
+    open(file, mode="rb", *, format=FORMAT_6V, length=None, encoding=None, errors=None,
+         newline=None)
+
 Every call that codes releases the GIL. Failures raise vornic.Error, whose .result is a
 vornic.Result and .name the library's text for it.
 
@@ -27,7 +35,9 @@ from ._vornic import (
     LIBRARY_VERSION_NUMBER,
     MAX_INPUT_SIZE,
     VERSION,
+    Compressor,
     Decoder,
+    Decompressor,
     Encoder,
     Error,
     Result,
@@ -41,6 +51,7 @@ from ._vornic import (
     format_suffix,
     read_header,
 )
+from ._file import VornicFile, open
 
 __version__ = VERSION
 
@@ -53,10 +64,13 @@ __all__ = [
     "LIBRARY_VERSION",
     "LIBRARY_VERSION_NUMBER",
     "MAX_INPUT_SIZE",
+    "Compressor",
     "Decoder",
+    "Decompressor",
     "Encoder",
     "Error",
     "Result",
+    "VornicFile",
     "compress",
     "compress_bound",
     "decoder_memory",
@@ -65,5 +79,6 @@ __all__ = [
     "format_from_name",
     "format_name",
     "format_suffix",
+    "open",
     "read_header",
 ]

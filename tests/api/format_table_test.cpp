@@ -47,6 +47,9 @@ class CopyEncoder final : public RunEncoder {
             out.write(block, n);
         return Status::Ok;
     }
+    void begin(std::uint64_t, std::span<const std::uint8_t>) override {}
+    Advance next(CallBuffers&) override { return {false, Status::Ok}; }
+    std::uint64_t remaining() const override { return 0; }
 };
 
 class RecordingDecoder final : public RunDecoder {
@@ -60,6 +63,9 @@ class RecordingDecoder final : public RunDecoder {
         return Status::Ok;
     }
     std::uint64_t consumed() const override { return 0; }
+    void begin(std::int32_t) override {}
+    Advance next(CallBuffers&, bool) override { return {false, Status::Ok}; }
+    std::uint64_t nextConsumed() const override { return 0; }
 };
 
 const FormatRow STUB{

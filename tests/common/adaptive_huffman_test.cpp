@@ -227,10 +227,11 @@ TEST(AdaptiveHuffman, DeepTreeCodesRoundTrip) {
     expectLetters(stream, letters, updated);
 }
 
-// The coder walks explicit child and parent links that an update rewrites only where it moved
-// nodes. After every update they must name the nodes the block records give, through first
-// occurrences, slides of leaves and of internal nodes, and the last unseen letter.
-TEST(AdaptiveHuffman, LinksFollowEveryUpdate) {
+// The coder walks parent links and two-bit steps that an update rewrites only where it moved
+// nodes. After every update the places must still be in order, with every weight the sum of
+// its children's and every link and step current, through first occurrences, slides of leaves
+// and of internal nodes, and the last unseen letter.
+TEST(AdaptiveHuffman, PlacesStayConsistentAfterEveryUpdate) {
     struct Case {
         const char* name;
         std::uint32_t seed;
@@ -246,7 +247,7 @@ TEST(AdaptiveHuffman, LinksFollowEveryUpdate) {
         for (int i = 0; i < 30000; ++i) {
             const int letter = (c.p > 0 ? geometric(rng) % 256 : uniform(rng)) + 1;
             huffman.update(letter);
-            ASSERT_TRUE(huffman.linksMatchBlocks()) << "after update " << i;
+            ASSERT_TRUE(huffman.consistent()) << "after update " << i;
         }
         if (c.p == 0.0) {
             EXPECT_EQ(huffman.unseenLetters(), 0);

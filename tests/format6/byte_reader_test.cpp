@@ -34,5 +34,9 @@ TEST(ByteReader6, BitWindowOverIt) {
     bitWindowWorksOver<ByteReader>(ByteReader::BLOCK_SIZE);
 }
 
+TEST(ByteReader6, IncrementalReads) {
+    incrementalReads<ByteReader>();
+}
+
 }  // namespace
 }  // namespace vornic::test

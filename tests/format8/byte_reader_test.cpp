@@ -85,5 +85,9 @@ TEST(ByteReader8, BitWindowOverIt) {
     bitWindowWorksOver<ByteReader>(ByteReader::REFILL_SIZE);
 }
 
+TEST(ByteReader8, IncrementalReads) {
+    incrementalReads<ByteReader>();
+}
+
 }  // namespace
 }  // namespace vornic::test

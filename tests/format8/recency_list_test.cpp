@@ -142,6 +142,56 @@ TEST_F(RecencyListTest, ExcludedEntriesTakeNoRank) {
     EXPECT_EQ(rank('h', true).value, 2u);
 }
 
+// A root's children are excluded through the set kept beside its list, a slot node's by
+// walking its list; both must skip the same entries, count a holder's byte and give back the
+// byte the encoder keeps.
+TEST_F(RecencyListTest, ASlotNodeExcludesAsARootWithTheSameChildren) {
+    for (std::uint8_t b : {'h', 'x', 'y', 'z', 'x', 'h', 'w', 'y'})
+        learn(b, true);
+    constexpr std::uint8_t OTHER_ROOT = 'o';
+    const std::uint8_t s = pool_->takeSlot(ROOT);
+    pool_->insertSorted(ROOT, ROOT, s, 'p');
+    const auto slotNode = static_cast<std::uint16_t>(slotBase(ROOT) + s);
+    for (std::uint8_t b : {'x', 'y', 'h', 'w'}) {
+        pool_->insertSorted(slotNode, ROOT, pool_->takeSlot(ROOT), b);
+        pool_->insertSorted(OTHER_ROOT, OTHER_ROOT, pool_->takeSlot(OTHER_ROOT), b);
+    }
+    // 'w' is a holder below both.
+    for (std::uint16_t parent : {slotNode, std::uint16_t{OTHER_ROOT}}) {
+        const std::uint16_t base = parent < ROOTS ? slotBase(OTHER_ROOT) : slotBase(ROOT);
+        for (auto c = static_cast<std::uint8_t>((*pool_)[parent].link); c != NO_SLOT;
+             c = (*pool_)[base + c].rightSlot) {
+            if ((*pool_)[base + c].byteValue != 'w') continue;
+            pool_->noteHolder(static_cast<std::uint16_t>(base + c));
+            (*pool_)[base + c].link = HOLDER_LINK;
+        }
+    }
+    for (int kept : {-1, int{'x'}, int{'h'}}) {
+        SCOPED_TRACE(kept);
+        std::vector<unsigned> ranks[2];
+        std::vector<unsigned> heads[2];
+        for (int which = 0; which < 2; ++which) {
+            excluded_.collectExcluded(*pool_, which == 0 ? OTHER_ROOT : slotNode);
+            if (kept >= 0) excluded_.keep(static_cast<std::uint8_t>(kept));
+            for (std::uint8_t head : {'h', 'x', 'y', 'z', 'w', 'q'}) {
+                ranks[which].push_back(rank(head, true).value);
+                ranks[which].push_back(rank(head, false).value);
+            }
+            for (unsigned r = 1; r <= 9; ++r) {
+                RankedHead out{};
+                heads[which].push_back(lists_->headAtRank(C, excluded_, r, out) ? out.value : 999);
+            }
+        }
+        EXPECT_EQ(ranks[0], ranks[1]);
+        EXPECT_EQ(heads[0], heads[1]);
+    }
+    // From the top: the two escapes, h, y, x, z, w. The walk skips h, y and x, not the
+    // holder's w.
+    excluded_.collectExcluded(*pool_, slotNode);
+    EXPECT_EQ(rank('z', true).value, 3u);
+    EXPECT_EQ(rank('w', true).value, 4u);
+}
+
 TEST_F(RecencyListTest, AHeadOnTopStaysAndResetsTheCursor) {
     // a climbs to the top, b..g fill the list, h replaces a byte entry and moves the cursor.
     for (std::uint8_t b : {'a', 'a', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'})

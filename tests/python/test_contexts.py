@@ -70,27 +70,30 @@ def test_threads_with_a_context_each():
             assert packed == [expected[i]] * 3 and restored == [inputs[i]] * 3
 
 
-@pytest.mark.parametrize("kind", ["Encoder", "Decoder"])
+@pytest.mark.parametrize("kind", ["Encoder", "Decoder", "Compressor", "Decompressor"])
 def test_one_context_in_two_threads_raises(kind, sample):
     # While one thread is inside a call (which runs without the GIL, or the other could not run
     # at all), the other gets RuntimeError; the first call's result is whole.
     big = sample * 400  # about 2 MB: a call of tens of milliseconds
-    if kind == "Encoder":
-        context, data, expected = vornic.Encoder(), big, vornic.compress(big)
-        call = context.compress
-    else:
-        context, data, expected = vornic.Decoder(), vornic.compress(big), big
-        call = context.decompress
+    packed = vornic.compress(big)
+    make = {
+        "Encoder": lambda: (vornic.Encoder().compress, big, packed),
+        "Decoder": lambda: (vornic.Decoder().decompress, packed, big),
+        # The pieces' own results are checked in test_incremental.py.
+        "Compressor": lambda: (vornic.Compressor(6, 2 * len(big)).compress, big, None),
+        "Decompressor": lambda: (vornic.Decompressor().decompress, packed, big),
+    }[kind]
     inside = threading.Event()
     results, refused = [], []
 
-    def first():
+    def first(call, data):
         inside.set()
         results.append(call(data))
 
     for _ in range(20):
+        call, data, expected = make()
         inside.clear()
-        t = threading.Thread(target=first)
+        t = threading.Thread(target=first, args=(call, data))
         t.start()
         inside.wait()
         while t.is_alive() and not refused:
@@ -98,10 +101,10 @@ def test_one_context_in_two_threads_raises(kind, sample):
                 call(b"")
             except RuntimeError as e:
                 refused.append(str(e))
-            except vornic.Error:
-                pass  # the empty input, restored when the first call had ended
+            except (vornic.Error, EOFError):
+                pass  # the empty input, before the first call or after it
         t.join()
+        assert results.pop() == expected or expected is None
         if refused:
             break
     assert refused and "another thread" in refused[0]
-    assert results and all(r == expected for r in results)

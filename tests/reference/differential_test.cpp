@@ -14,10 +14,12 @@
 
 #include <vornic.h>
 
+#include "common/adaptive_huffman.h"
 #include "common/container.h"
 #include "format6/codec6.h"
 #include "format8/codec8.h"
 #include "lib/format_table.h"
+#include "reference/plain_coding.h"
 #include "reference/reference.h"
 #include "support/compressed_files.h"
 #include "support/test_support.h"
@@ -80,6 +82,47 @@ TEST(Differential, MadeInputs) {
                                                              std::to_string(size));
             }
         }
+    }
+}
+
+// The literal coder alone, on letter sequences that keep many leaves at one weight (so an
+// update's leaf trades places with a leader far above it, and slides pass long runs) while
+// letters are still unseen and after the last one came.
+TEST(Differential, LiteralCoderAlone) {
+    struct Case {
+        const char* name;
+        int (*letter)(int i, std::mt19937& rng);
+    };
+    const Case cases[] = {
+        {"cycles of every letter", [](int i, std::mt19937&) { return i % 256 + 1; }},
+        {"cycles of 200, then of every letter",
+         [](int i, std::mt19937&) { return i < 4000 ? i % 200 + 1 : (i * 7) % 256 + 1; }},
+        {"cycles up and down",
+         [](int i, std::mt19937&) { return (i / 256) % 2 ? 256 - i % 256 : i % 256 + 1; }},
+        {"skewed",
+         [](int, std::mt19937& rng) {
+             return std::geometric_distribution<int>(0.03)(rng) % 256 + 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(5);
+        Bytes produced;
+        OutputSink sink = OutputSink::memory(produced);
+        ByteWriter writer(sink);
+        BitWriter bits(writer);
+        AdaptiveHuffman huffman;
+        reference::PlainBitWriter plainBits;
+        reference::PlainHuffman plain;
+        for (int i = 0; i < 20000; ++i) {
+            const int letter = c.letter(i, rng);
+            huffman.encode(bits, letter);
+            huffman.update(letter);
+            plain.encode(plainBits, letter);
+            plain.update(letter);
+        }
+        bits.finish();
+        EXPECT_EQ(firstDifference(produced, plainBits.finish()), -1);
     }
 }
 

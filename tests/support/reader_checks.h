@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <span>
+#include <utility>
 
 #include "common/bit_io.h"
 #include "common/byte_io.h"
@@ -200,6 +202,75 @@ void bitWindowWorksOver(std::size_t blockSize) {
     }
     for (const Bytes& input : {Bytes{}, Bytes{0xC3, 0x11}, numbered(blockSize + 3)})
         windowMeetsTheEnd<Reader>(input);
+}
+
+// The incremental calls' use of a format's reader over a fed source, whose span holds part of
+// the input at a time: bytes fed in pieces arrive in order whatever the blocks, and the end
+// after endFeed; a read that found the source empty drains the reader, and a mark taken before
+// it undoes that; bytes given back are delivered again, the window's partial byte kept.
+template <class Reader>
+void incrementalReads() {
+    const Bytes input = numbered(300);
+    const auto piece = [&](std::size_t from, std::size_t to) {
+        return std::span<const std::uint8_t>(input.data() + from, to - from);
+    };
+    {
+        core::InputSource source = core::InputSource::fed();
+        Reader reader(source);
+        std::size_t next = 0;
+        for (const auto& [from, to] : {std::pair{0, 7}, std::pair{7, 8}, std::pair{8, 300}}) {
+            source.feed(piece(from, to));
+            reader.refillKeeping();
+            while (next < static_cast<std::size_t>(to) - 3) {
+                ASSERT_EQ(reader.readByte(), input[next]) << next;
+                ++next;
+            }
+        }
+        // The byte past the end is no data, whichever it is: the blocks did not end where a run
+        // over the whole input ends them.
+        EXPECT_FALSE(reader.drained());
+        source.endFeed(true);
+        readAllThenEnd(reader, Bytes(input.begin() + 297, input.end()));
+    }
+    {
+        // Ten bytes in hand: a read past them finds the source empty and is undone.
+        core::InputSource source = core::InputSource::fed();
+        Reader reader(source);
+        source.feed(piece(0, 10));
+        reader.refillKeeping();
+        reader.readByte();
+        const typename Reader::Mark mark = reader.mark();
+        for (int i = 0; i < 10; ++i)
+            reader.readByte();
+        EXPECT_TRUE(reader.drained());
+        reader.restore(mark);
+        EXPECT_FALSE(reader.drained());
+        source.feed(piece(10, 20));
+        reader.refillKeeping();
+        for (std::size_t i = 1; i < 20; ++i)
+            ASSERT_EQ(reader.readByte(), input[i]) << i;
+        EXPECT_FALSE(reader.drained());
+    }
+    {
+        // Given back from a bit window with a partial byte and whole bytes in it: the caller
+        // feeds them again and the bits go on where they were.
+        core::InputSource source = core::InputSource::fed();
+        Reader reader(source);
+        core::BitReader<Reader> bits(reader);
+        source.feed(piece(0, 300));
+        EXPECT_EQ(bits.getBits(12), std::uint64_t{input[0]} << 4 | input[1] >> 4);
+        bits.fill();
+        ASSERT_GE(bits.available(), 32u);
+        bits.giveBack();
+        EXPECT_EQ(bits.available(), 4u);
+        EXPECT_EQ(source.fedLeft(), 298u);
+        EXPECT_EQ(bits.consumedBytes(), 2u);
+        source.feed(piece(2, 300));
+        EXPECT_EQ(bits.getBits(12), std::uint64_t{input[1] & 15u} << 8 | input[2]);
+        for (std::size_t i = 3; i < 300; ++i)
+            ASSERT_EQ(bits.getByte(), input[i]) << i;
+        EXPECT_FALSE(reader.drained());
+    }
 }
 
 }  // namespace vornic::test

@@ -182,9 +182,16 @@ std::string truncatedA6() {
     return T().a6.substr(0, T().a6.size() / 2);
 }
 
-void withTruncated(Env& e) {
-    packed(e);
-    e.put("t.6v", truncatedA6());
+// a.6v, b.8v and the truncated t.6v, with standard output as given; none of them changes.
+std::function<void(Env&)> truncatedWithStdout(StdoutTo to) {
+    return [to](Env& e) {
+        packed(e);
+        e.put("t.6v", truncatedA6());
+        e.options.stdoutTo = to;
+    };
+}
+Want truncatedKept() {
+    return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
 }
 
 const std::string TRY_HELP = "Try 'vornic --help' for more information.\n";
@@ -328,6 +335,16 @@ const Case CASES[] = {
      [] {
          return Want{"", {{"a.6v", T().a6}}};
      }},
+    {"RemovalsKeepTheMessageOrder",
+     {"-v", "-T4", "--rm", "a", "missing", "b"},
+     withAB,
+     1,
+     "a: 6V, 1 -> 1 (1%), 1 s, a.6v\nvornic: missing: No such file or directory\n"
+     "b: 6V, 1 -> 1 (1%), 1 s, b.6v\n",
+     [] {
+         return Want{"", {{"a.6v", T().a6}, {"b.6v", T().b6}}};
+     },
+     true},
     {"KeepOverridesRemove",
      {"--rm", "-k", "a"},
      withA,
@@ -949,48 +966,28 @@ const Case CASES[] = {
     // that writes there reports it, and the later ones for it are not run.
     {"FullStdoutReportedOnceOnOneThread",
      {"-dc", "-T1", "a.6v", "t.6v", "b.8v"},
-     [](Env& e) {
-         withTruncated(e);
-         e.options.stdoutTo = StdoutTo::DevFull;
-     },
+     truncatedWithStdout(StdoutTo::DevFull),
      1,
      "vornic: a.6v: cannot write standard output: No space left on device\n",
-     [] {
-         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
-     }},
+     truncatedKept},
     {"FullStdoutReportedOnceOnFourThreads",
      {"-dc", "-T4", "a.6v", "t.6v", "b.8v"},
-     [](Env& e) {
-         withTruncated(e);
-         e.options.stdoutTo = StdoutTo::DevFull;
-     },
+     truncatedWithStdout(StdoutTo::DevFull),
      1,
      "vornic: a.6v: cannot write standard output: No space left on device\n",
-     [] {
-         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
-     }},
+     truncatedKept},
     {"ClosedStdoutBeforeDamageOnOneThread",
      {"-dc", "-T1", "t.6v", "a.6v"},
-     [](Env& e) {
-         withTruncated(e);
-         e.options.stdoutTo = StdoutTo::Closed;
-     },
+     truncatedWithStdout(StdoutTo::Closed),
      1,
      "vornic: t.6v: cannot write standard output: Bad file descriptor\n",
-     [] {
-         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
-     }},
+     truncatedKept},
     {"ClosedStdoutBeforeDamageOnFourThreads",
      {"-dc", "-T4", "t.6v", "a.6v"},
-     [](Env& e) {
-         withTruncated(e);
-         e.options.stdoutTo = StdoutTo::Closed;
-     },
+     truncatedWithStdout(StdoutTo::Closed),
      1,
      "vornic: t.6v: cannot write standard output: Bad file descriptor\n",
-     [] {
-         return Want{"", {{"a.6v", T().a6}, {"t.6v", truncatedA6()}, {"b.8v", T().b8}}};
-     }},
+     truncatedKept},
     {"FullStdout",
      {"-c", "a"},
      [](Env& e) {

@@ -1,10 +1,11 @@
-// The pieces of the vornic command that touch no file: the command line, the output names,
-// the progress line, the spool's switch from memory to a file, and the order in which the job
-// queue hands back results.
+// The pieces of the vornic command, linked in: the command line, the output names, the
+// progress line, the spool's switch from memory to a file, the reader's rewind on a pipe, the
+// order in which the job queue hands back results, and the removals --rm leaves for a sync.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -12,14 +13,17 @@
 #include <variant>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fd_io.h"
+#include "input_removal.h"
 #include "naming.h"
 #include "options.h"
 #include "progress.h"
 #include "spool.h"
 #include "streams.h"
+#include "support/test_support.h"
 #include "workers.h"
 
 namespace vornic::app {
@@ -270,6 +274,43 @@ TEST(Reader, RewindsAPipeWithinWhatItKeeps) {
     EXPECT_EQ(r.extent(), data.size());
     EXPECT_FALSE(r.rewindTo(r.extent() - Reader::REWIND_LIMIT - 1));
     EXPECT_TRUE(r.rewindTo(r.extent() - Reader::REWIND_LIMIT));
+}
+
+// An input goes only while its name leads to the file coded, and only after the sync.
+TEST(PendingRemovals, RemoveOnlyTheFilesCodedOnceSynced) {
+    const auto dir = test::freshDir("pieces", "removals");
+    auto make = [&](const std::string& name) {
+        test::writeText(dir / name, name);
+        struct stat st {};
+        EXPECT_EQ(::stat((dir / name).c_str(), &st), 0);
+        return Removal{(dir / name).string(), st.st_dev, st.st_ino, st.st_ctim, 1,
+                       (dir / name).string()};
+    };
+    PendingRemovals pending;
+    const Removal coded = make("coded"), replaced = make("replaced");
+    Removal gone = make("gone");
+    gone.output = (dir / "no-output").string();
+    pending.add(coded);
+    pending.add(replaced);
+    pending.add(gone);
+    // The name now leads to another file, which must stay: one that may reuse the inode
+    // number, made a little later (file times are coarse).
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::filesystem::remove(dir / "replaced");
+    test::writeText(dir / "replaced", "another");
+    EXPECT_TRUE(std::filesystem::exists(dir / "coded"));
+    const auto kept = pending.sync();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_FALSE(kept[0]);
+    EXPECT_FALSE(std::filesystem::exists(dir / "coded"));
+    ASSERT_TRUE(kept[1]);
+    EXPECT_EQ(kept[1]->text, "was replaced while it was coded; not removed");
+    EXPECT_EQ(test::readText(dir / "replaced"), "another");
+    ASSERT_TRUE(kept[2]);  // an output that cannot be synced keeps its input
+    EXPECT_EQ(kept[2]->severity, Severity::Error);
+    EXPECT_TRUE(std::filesystem::exists(dir / "gone"));
+    EXPECT_TRUE(pending.empty());
+    std::filesystem::remove_all(dir);
 }
 
 const std::vector<std::size_t>& noneFirst(std::size_t) {
