@@ -648,7 +648,10 @@ Context* contextOf(std::vector<std::unique_ptr<Context>>& list, Format f) {
 }  // namespace
 
 Encoder* Contexts::encoder(Format f) {
-    return contextOf(encoders_, f);
+    Encoder* e = contextOf(encoders_, f);
+    // Without the memory for two stages the file is coded in one, with the same bytes.
+    if (e != nullptr) (void)e->setThreads(encoderThreads_);
+    return e;
 }
 
 Decoder* Contexts::decoder(Format f) {

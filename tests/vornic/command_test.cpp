@@ -1257,6 +1257,33 @@ TEST(Threads, AnyCountGivesTheSameFilesAndMessageOrder) {
     EXPECT_TRUE(stderrs[0].ends_with("vornic: x.6v: already has a format suffix, skipped\n"));
 }
 
+// Large files compressed while threads are to spare take the encoder's second stage: the files,
+// and standard output written from the second thread, are those of one thread.
+TEST(Threads, SecondStageGivesTheSameFiles) {
+    const fs::path d = test::freshDir("command", "second-stage");
+    const test::Bytes big = test::wordText(4, 600000);
+    test::writeFile(d / "big", big);
+    test::writeFile(d / "other", test::madeInput("runs-in-text", 300000, 2));
+    ChildOptions o;
+    o.workDir = d;
+    for (const char* format : {"-6", "-8"}) {
+        std::vector<std::string> outs;
+        for (const char* threads : {"-T1", "-T0", "-T2", "-T5"}) {
+            const ChildResult r = runChild(VORNIC_PATH, {format, threads, "-c", "big"}, o);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            outs.push_back(r.out);
+            const ChildResult f = runChild(VORNIC_PATH, {format, threads, "-f", "big", "other"}, o);
+            EXPECT_EQ(f.exitCode, 0) << f.err;
+            const std::string suffix = std::string(".") + (format + 1) + "v";
+            outs.push_back(test::readText(d / ("big" + suffix)) +
+                           test::readText(d / ("other" + suffix)));
+        }
+        for (std::size_t i = 2; i < outs.size(); ++i)
+            EXPECT_TRUE(outs[i] == outs[i % 2]) << format << " run " << i;
+    }
+    fs::remove_all(d);
+}
+
 // A damaged file among others restored to standard output: what it gives is the same whether
 // it is written as it is made (-T1) or held until its turn.
 TEST(Threads, RestoreToStdoutIsTheSameWithADamagedFileAmongOthers) {
