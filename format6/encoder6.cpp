@@ -94,9 +94,16 @@ void Encoder::finish() {
     bits_.finish();
 }
 
+// What nextPhrase does with a token: codes it at once, or sends it to the second stage. Both
+// inlined into their loops, as the coding was before there were two stages.
+struct Encoder::CodeHere {
+    Encoder& encoder;
+    [[gnu::always_inline]] void operator()(const Token& token) const { encoder.codeToken(token); }
+};
+
 [[gnu::noinline]] Status Encoder::steps(std::uint64_t n) {
     for (; n > 0 && !drained_; --n) {
-        nextPhrase([this](const Token& token) { codeToken(token); });
+        nextPhrase(CodeHere{*this});
         if (writer_.failed()) return writer_.status();
     }
     return Status::Ok;
@@ -118,17 +125,22 @@ constexpr TokenQueue::Word LAST = TokenQueue::Word{1} << 33;
 
 }  // namespace
 
-bool Encoder::parse(TokenQueue::Producer& producer) {
-    const auto put = [&producer](const Token& token, TokenQueue::Word last) {
+struct Encoder::SendOn {
+    TokenQueue::Producer& producer;
+    [[gnu::always_inline]] void operator()(const Token& token, TokenQueue::Word last = 0) const {
         producer.put(TokenQueue::Word{token.context} | TokenQueue::Word{token.head} << 16 |
                      TokenQueue::Word{token.slot} << 24 | (token.multi ? MULTI : 0) | last);
-    };
+    }
+};
+
+bool Encoder::parse(TokenQueue::Producer& producer) {
+    const SendOn send{producer};
     while (!drained_) {
         if (!producer.room()) return false;
-        nextPhrase([&put](const Token& token) { put(token, 0); });
+        nextPhrase(send);
     }
     if (!producer.room()) return false;
-    put(currentToken(contextHash(ring_, phraseStart_)), LAST);
+    send(currentToken(contextHash(ring_, phraseStart_)), LAST);
     return true;
 }
 
@@ -186,7 +198,10 @@ void Encoder::fillRing() {
     }
 }
 
-void Encoder::learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA) {
+// Inlined into both loops that call nextPhrase (one stage, and the parse of two), as it was into
+// the one.
+[[gnu::always_inline]] inline void Encoder::learnPhrase(bool newNodeWanted, std::uint8_t nextByte,
+                                                        std::uint8_t protectA) {
     learnIndexed(model_.trie, index_, phraseHead_, phraseLength_ >= 2, phraseSlot_, newNodeWanted,
                  nextByte, protectA, protectedNext_);
 }

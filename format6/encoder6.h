@@ -83,6 +83,8 @@ class Encoder {
     // The second stage: writes a token, then the lists and the literal coder learn from it.
     void codeToken(const Token& token);
     bool writeToken(const Token& token);
+    struct CodeHere;
+    struct SendOn;
     // The two stages' loops: parse puts a record per token, code takes them.
     bool parse(TokenQueue::Producer& producer);
     void code(TokenQueue::Consumer& consumer);

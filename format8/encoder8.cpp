@@ -170,11 +170,18 @@ template <class Emit>
     }
 }
 
+// What nextPhrase does with a token: codes it at once, or sends it to the second stage. Both
+// inlined into their loops, as the coding was before there were two stages.
+struct Encoder::CodeHere {
+    Encoder& encoder;
+    [[gnu::always_inline]] void operator()(const Token& token, const ExclusionSet& excluded) const {
+        encoder.codeToken(token, excluded);
+    }
+};
+
 [[gnu::noinline]] Status Encoder::steps(std::uint64_t n) {
     for (; n > 0 && more(); --n) {
-        const Status st = nextPhrase([this](const Token& token, const ExclusionSet& excluded) {
-            codeToken(token, excluded);
-        });
+        const Status st = nextPhrase(CodeHere{*this});
         if (st != Status::Ok) return st;
         if (writer_.failed()) return writer_.status();
     }
@@ -200,8 +207,9 @@ static_assert(ExclusionSet::FEW < 16);
 
 }  // namespace
 
-bool Encoder::parse(TokenQueue::Producer& producer, Status& status) {
-    const auto put = [&producer](const Token& token, const ExclusionSet& excluded) {
+struct Encoder::SendOn {
+    TokenQueue::Producer& producer;
+    [[gnu::always_inline]] void operator()(const Token& token, const ExclusionSet& excluded) const {
         std::uint32_t few = 0;
         ByteSet set;
         const unsigned n = token.first ? 0 : excluded.bytes(few, set);
@@ -214,10 +222,14 @@ bool Encoder::parse(TokenQueue::Producer& producer, Status& status) {
             for (std::size_t k = 0; k < 4; ++k)
                 producer.put(set.word(k));
         }
-    };
+    }
+};
+
+bool Encoder::parse(TokenQueue::Producer& producer, Status& status) {
+    const SendOn send{producer};
     while (more()) {
         if (!producer.room()) return false;
-        status = nextPhrase(put);
+        status = nextPhrase(send);
         if (status != Status::Ok) return false;
     }
     return true;

@@ -75,6 +75,8 @@ class Encoder {
     // The second stage: writes a token group, then the lists and the literal coder learn from
     // it.
     void codeToken(const Token& token, const ExclusionSet& excluded);
+    struct CodeHere;
+    struct SendOn;
     // The two stages' loops: parse puts a record per token, code takes them.
     bool parse(TokenQueue::Producer& producer, Status& status);
     void code(TokenQueue::Consumer& consumer);

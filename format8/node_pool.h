@@ -168,8 +168,10 @@ class NodePool {
 };
 
 // Linking and unlinking run once or more per phrase: here so that the coder loops can inline them.
-inline void NodePool::linkAfter(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::uint8_t x,
-                                std::uint8_t before) {
+// Forcibly inline: the encoder's two loops (one stage, and the parse of two) both call it.
+[[gnu::always_inline]] inline void NodePool::linkAfter(std::uint16_t p, std::uint8_t b,
+                                                       std::uint8_t s, std::uint8_t x,
+                                                       std::uint8_t before) {
     const std::uint16_t base = slotBase(b);
     PoolNode* const range = &nodes_[base];
     PoolNode& parent = nodes_[p];

@@ -184,7 +184,9 @@ class RecencyLists {
     std::array<std::int16_t, 256> replaceCursor_;
 };
 
-// The hot list operations, here so that the coder loops can inline them.
+// The hot list operations, here so that the coder loops can inline them (forcibly those the
+// encoder calls from both its one-stage loop and its second stage, where the compiler would
+// otherwise keep them out of line).
 
 namespace list_detail {
 
@@ -316,8 +318,9 @@ inline unsigned ExclusionSet::entryMask(const std::int16_t* list) const {
     return mask;
 }
 
-inline Rank RecencyLists::rankOfHead(std::uint8_t c, const ExclusionSet& excluded,
-                                     std::uint8_t head, bool extended) {
+[[gnu::always_inline]] inline Rank RecencyLists::rankOfHead(std::uint8_t c,
+                                                            const ExclusionSet& excluded,
+                                                            std::uint8_t head, bool extended) {
     // The list is short and its contents have no pattern, so every entry is tested and the
     // results are combined in masks, without a branch per entry.
     const Entries& list = entries_[c];
@@ -368,7 +371,7 @@ inline bool RecencyLists::headAtRank(std::uint8_t c, const ExclusionSet& exclude
     return true;
 }
 
-inline void RecencyLists::noteHead(std::uint8_t c, std::uint8_t s) {
+[[gnu::always_inline]] inline void RecencyLists::noteHead(std::uint8_t c, std::uint8_t s) {
     Entries& list = entries_[c];
     // The topmost entry that is empty or s, 0 for none.
     const unsigned stops = list_detail::lanes::emptyOrMask(list.data(), s);
@@ -400,7 +403,7 @@ inline void RecencyLists::noteHead(std::uint8_t c, std::uint8_t s) {
     list[j] = s;
 }
 
-inline void RecencyLists::raiseEscape(std::uint8_t c, bool extended) {
+[[gnu::always_inline]] inline void RecencyLists::raiseEscape(std::uint8_t c, bool extended) {
     Entries& list = entries_[c];
     const std::int16_t esc = extended ? ESCAPE_EXTENDED : ESCAPE_SINGLE;
     list_detail::lanes::closeUpFrom(list.data(), esc);
