@@ -45,45 +45,44 @@ vornic_result chunked(const Bytes& from, Bytes& to, std::size_t chunk, Call call
     }
 }
 
-// One run; chunk 0 is the one-shot call. Returns the CPU seconds it took.
-double encodeOnce(vornic_encoder* enc, const Bytes& input, Bytes& out, std::size_t chunk) {
+// The CPU seconds of run(), which must succeed.
+template <class Run>
+double timed(const char* what, Run run) {
     const double start = cpuSeconds();
-    vornic_result r;
-    if (chunk == 0) {
-        std::size_t n = 0;
-        r = vornic_compress_with(enc, input.data(), input.size(), out.data(), out.size(), &n);
-    } else {
-        vornic_compress_begin(enc, input.size());
-        r = chunked(input, out, chunk, [&](vornic_out_buffer& o, vornic_in_buffer& i, bool) {
-            return vornic_compress_next(enc, &o, &i);
-        });
-    }
+    const vornic_result r = run();
     const double seconds = cpuSeconds() - start;
     if (r != VORNIC_OK) {
-        std::fprintf(stderr, "encoding failed: %s\n", vornic_result_name(r));
+        std::fprintf(stderr, "%s failed: %s\n", what, vornic_result_name(r));
         std::exit(1);
     }
     return seconds;
 }
 
-double decodeOnce(vornic_decoder* dec, const Bytes& file, Bytes& out, std::size_t chunk) {
-    const double start = cpuSeconds();
-    vornic_result r;
-    if (chunk == 0) {
+// One run each; chunk 0 is the one-shot call.
+double encodeOnce(vornic_encoder* enc, const Bytes& input, Bytes& out, std::size_t chunk) {
+    return timed("encoding", [&] {
         std::size_t n = 0;
-        r = vornic_decompress_with(dec, file.data(), file.size(), out.data(), out.size(), &n);
-    } else {
+        if (chunk == 0)
+            return vornic_compress_with(enc, input.data(), input.size(), out.data(), out.size(),
+                                        &n);
+        vornic_compress_begin(enc, input.size());
+        return chunked(input, out, chunk, [&](vornic_out_buffer& o, vornic_in_buffer& i, bool) {
+            return vornic_compress_next(enc, &o, &i);
+        });
+    });
+}
+
+double decodeOnce(vornic_decoder* dec, const Bytes& file, Bytes& out, std::size_t chunk) {
+    return timed("decoding", [&] {
+        std::size_t n = 0;
+        if (chunk == 0)
+            return vornic_decompress_with(dec, file.data(), file.size(), out.data(), out.size(),
+                                          &n);
         vornic_decompress_begin(dec);
-        r = chunked(file, out, chunk, [&](vornic_out_buffer& o, vornic_in_buffer& i, bool end) {
+        return chunked(file, out, chunk, [&](vornic_out_buffer& o, vornic_in_buffer& i, bool end) {
             return vornic_decompress_next(dec, &o, &i, end ? 1 : 0);
         });
-    }
-    const double seconds = cpuSeconds() - start;
-    if (r != VORNIC_OK) {
-        std::fprintf(stderr, "decoding failed: %s\n", vornic_result_name(r));
-        std::exit(1);
-    }
-    return seconds;
+    });
 }
 
 double median(std::vector<double> v) {

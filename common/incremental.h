@@ -45,10 +45,10 @@ struct Advance {
     Status status;
 };
 
-// Decoder needs: steps(n) (n tokens; false once the run ends, with status()), resume() (clears a
-// stop that a token tried on too little input made), finished() (the length is restored),
-// stepsBeforeTake() (steps that fit the output store now), takeOutput(), consumed(), bits()
-// (its BitReader) and MAX_TOKEN_BITS (the longest token, in bits).
+// Decoder needs: steps(n) (n tokens; false once the run ends: the length restored, or status()
+// says why not), resume() (clears the stop of a token tried on too little input), holdOutput(),
+// stepsBeforeTake() (tokens whose output fits its store now), heldOutput(), takeOutput(),
+// consumed(), bits() (its BitReader) and MAX_TOKEN_BITS (the longest token, in bits).
 template <class Decoder>
 class IncrementalDecoder {
   public:
@@ -91,8 +91,11 @@ class IncrementalDecoder {
                 if (decoder_ != nullptr && decoder_->heldOutput() > 0) return {true, Status::Ok};
                 return {false, status_};
             }
+            // Tokens run only while the caller has room: output held back stays one batch's at
+            // most, instead of piling up in the store for calls with little room to move again.
+            if (b.room() == 0) return pendingOutput();
             const std::size_t steps = decoder_->stepsBeforeTake();
-            if (steps == 0) return pendingOutput();
+            assert(steps > 0);  // the room left means the store was emptied
             auto& bits = decoder_->bits();
             auto& reader = bits.byteReader();
             const std::uint64_t have =
@@ -209,7 +212,11 @@ class IncrementalEncoder {
                 if (writer.held() > 0) return {true, Status::Ok};
                 return {false, status_};
             }
-            if (!writer.makeRoom(Encoder::MAX_STEP_OUTPUT)) return {true, Status::Ok};
+            // Steps run only while the caller has room, as in the decoder.
+            if (b.room() == 0) return {true, Status::Ok};
+            const bool roomy = writer.makeRoom(Encoder::MAX_STEP_OUTPUT);
+            assert(roomy);  // the room left means the writer was emptied
+            (void)roomy;
             auto& reader = encoder_->reader();
             const std::size_t have = reader.buffered() + source_.fedLeft();
             const std::size_t need = encoder_->lookahead();

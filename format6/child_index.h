@@ -9,13 +9,15 @@
 
 namespace vornic::core::v6 {
 
-// One open-addressing table of 1024 cells per range, linear probing, never more than a quarter
-// full (a range holds at most 254 nodes), so most probes end at their first cell. A cell holds
-// only the child's slot; the index keeps each indexed child's key (parent slot, byte) beside
-// it, so a lookup reads 512 bytes of keys per range, not the trie's 2 KiB of node records.
+// One open-addressing table of 2048 cells per range, linear probing, never more than an eighth
+// full (a range holds at most 254 nodes), so most probes end at their first cell. Whether a
+// walk's step meets another key first has no pattern: at a quarter full (1024 cells) those
+// mispredicted probes cost the encoder 7 % of its time. A cell holds only the child's slot;
+// the index keeps each indexed child's key (parent slot, byte) beside it, so a lookup reads
+// 512 bytes of keys per range, not the trie's 2 KiB of node records.
 class ChildIndex {
   public:
-    static constexpr unsigned CELLS = 1024;
+    static constexpr unsigned CELLS = 2048;
     static constexpr unsigned CELL_MASK = CELLS - 1;
 
     ChildIndex() { initialize(); }
@@ -101,7 +103,7 @@ class ChildIndex {
         return static_cast<std::uint16_t>((parent << 8) | value);
     }
     static unsigned home(std::uint16_t key) {
-        return ((key * 0x9E3779B1u) >> 22) & CELL_MASK;
+        return ((key * 0x9E3779B1u) >> 21) & CELL_MASK;  // the product's top 11 bits
     }
 
     std::array<std::uint8_t, ROOTS * CELLS> cells_{};

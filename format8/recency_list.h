@@ -257,9 +257,12 @@ inline unsigned ExclusionSet::entryMask(const std::int16_t* list) const {
         return mask;
     }
     for (std::uint8_t c = first_; c != NO_SLOT; c = range_[c].rightSlot) {
+        // Holders and the kept byte come in no pattern: both tests without a branch.
         const PoolNode& child = range_[c];
-        const bool counts = !child.isHolder() && child.byteValue != keep_;
-        mask |= list_detail::lanes::equalMask(list, counts ? child.byteValue : NO_BYTE);
+        const std::int16_t byte = child.byteValue;
+        const int counts =
+            static_cast<int>(child.link < HOLDER_LINK) & static_cast<int>(byte != keep_);
+        mask |= list_detail::lanes::equalMask(list, NO_BYTE + counts * (byte - NO_BYTE));
     }
     return mask;
 }

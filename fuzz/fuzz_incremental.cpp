@@ -16,8 +16,12 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/api_contexts.h"
+
 namespace {
 
+using vornic::fuzz::decoderFor;
+using vornic::fuzz::encoderFor;
 using Bytes = std::vector<std::uint8_t>;
 
 // Chunk sizes, 0 included: a call may bring nothing new.
@@ -71,19 +75,6 @@ Run chunked(std::span<const std::uint8_t> from, Sizes& in, Sizes& room, bool lat
         }
         if (end == from.size() && run.taken == end) ended = true;
     }
-}
-
-vornic_encoder* encoderFor(vornic_format f) {
-    static vornic_encoder* const e6 = vornic_encoder_create(VORNIC_FORMAT_6V);
-    static vornic_encoder* const e8 = vornic_encoder_create(VORNIC_FORMAT_8V);
-    return f == VORNIC_FORMAT_6V ? e6 : e8;
-}
-
-vornic_decoder* decoderFor(vornic_format f) {
-    static vornic_decoder* const d6 = vornic_decoder_create(VORNIC_FORMAT_6V);
-    static vornic_decoder* const d8 = vornic_decoder_create(VORNIC_FORMAT_8V);
-    static vornic_decoder* const any = vornic_decoder_create(VORNIC_FORMAT_ANY);
-    return f == VORNIC_FORMAT_6V ? d6 : f == VORNIC_FORMAT_8V ? d8 : any;
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ harness_settings() {
     # under a length limit that grows from a few bytes.
     deep6 | diff_deep6) seeds=(deep6); max_len=65536; flags=(-len_control=0) ;;
     deep8 | diff_deep8) seeds=(deep8); max_len=1048576; flags=(-len_control=0) ;;
-    diff_sized6 | diff_sized8) seeds=(sized); max_len=256 ;;
+    # Inputs of megabytes take the plain encoders 10 s and more: not slow, for this harness.
+    diff_sized6 | diff_sized8) seeds=(sized); max_len=256; flags=(-report_slow_units=120) ;;
     api) seeds=(api); max_len=65536; flags=(-len_control=0) ;;
     incremental) seeds=(incremental); max_len=65536 ;;
     *) return 1 ;;

@@ -216,8 +216,8 @@ VORNIC_API vornic_result vornic_compress_begin(vornic_encoder* enc, uint64_t len
  * fault, all of them given before the error is returned. */
 VORNIC_API vornic_result vornic_decompress_next(vornic_decoder* dec, vornic_out_buffer* out,
                                                 vornic_in_buffer* in, int input_ended);
-/* Compresses exactly the length given to vornic_compress_begin, taking every byte offered, and
- * returns VORNIC_OK once the last one is taken and the last byte of the file given out.
+/* Compresses exactly the length given to vornic_compress_begin and returns VORNIC_OK once the
+ * last byte is taken and the last byte of the file given out.
  * VORNIC_LENGTH_MISMATCH, taking nothing, when in holds more bytes than are still to come. */
 VORNIC_API vornic_result vornic_compress_next(vornic_encoder* enc, vornic_out_buffer* out,
                                               vornic_in_buffer* in);

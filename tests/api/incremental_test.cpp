@@ -86,11 +86,12 @@ Outcome oneShotDecompress(vornic_decoder* dec, const Bytes& file, std::size_t ca
 
 // The caller's loop: input grows by a chunk per call and what was not taken stays in front of
 // it; input_ended comes with the last chunk, or (lateEnd) only in a call after a PENDING that
-// took all of it.
-Outcome incrementalDecompress(vornic_decoder* dec, const Bytes& file, const Chunking& c,
-                              std::uint32_t seed, bool lateEnd = false) {
+// took all of it. Each call's buffer starts with the untaken input, so that a position that went
+// back before it shows. A call that left input and room and is pending made no progress.
+template <class Call>
+Outcome inChunks(const Bytes& data, const Chunking& c, std::uint32_t seed, bool lateEnd,
+                 Call call) {
     Outcome o;
-    EXPECT_EQ(vornic_decompress_begin(dec), VORNIC_OK);
     Sizes inSizes(c.in, c.mean, seed);
     Sizes outSizes(c.out, c.mean, seed + 1);
     std::size_t pos = 0;
@@ -102,14 +103,12 @@ Outcome incrementalDecompress(vornic_decoder* dec, const Bytes& file, const Chun
             ADD_FAILURE() << "no end after " << calls << " calls";
             break;
         }
-        end = std::min(file.size(), end + inSizes.next());
-        if (end == file.size() && !lateEnd) ended = true;
+        end = std::min(data.size(), end + inSizes.next());
+        if (end == data.size() && !lateEnd) ended = true;
         room.resize(outSizes.next());
-        // Each call's buffer starts with the untaken input: a position that went back before it
-        // shows.
-        vornic_in_buffer in{file.data() + pos, end - pos, 0};
+        vornic_in_buffer in{data.data() + pos, end - pos, 0};
         vornic_out_buffer out{room.data(), room.size(), 0};
-        const vornic_result r = vornic_decompress_next(dec, &out, &in, ended ? 1 : 0);
+        const vornic_result r = call(out, in, ended);
         if (in.pos > in.size || out.pos > out.size) {
             ADD_FAILURE() << "positions beyond the buffers at " << pos;
             break;
@@ -125,8 +124,18 @@ Outcome incrementalDecompress(vornic_decoder* dec, const Bytes& file, const Chun
             o.consumed = pos;
             break;
         }
-        if (end == file.size() && pos == end) ended = true;
+        if (end == data.size() && pos == end) ended = true;
     }
+    return o;
+}
+
+Outcome incrementalDecompress(vornic_decoder* dec, const Bytes& file, const Chunking& c,
+                              std::uint32_t seed, bool lateEnd = false) {
+    EXPECT_EQ(vornic_decompress_begin(dec), VORNIC_OK);
+    const Outcome o = inChunks(file, c, seed, lateEnd,
+                               [&](vornic_out_buffer& out, vornic_in_buffer& in, bool ended) {
+                                   return vornic_decompress_next(dec, &out, &in, ended ? 1 : 0);
+                               });
     if (o.result == VORNIC_OK) {
         EXPECT_EQ(vornic_decoder_consumed(dec), o.consumed);
     }
@@ -135,40 +144,10 @@ Outcome incrementalDecompress(vornic_decoder* dec, const Bytes& file, const Chun
 
 Outcome incrementalCompress(vornic_encoder* enc, const Bytes& input, const Chunking& c,
                             std::uint32_t seed) {
-    Outcome o;
     EXPECT_EQ(vornic_compress_begin(enc, input.size()), VORNIC_OK);
-    Sizes inSizes(c.in, c.mean, seed);
-    Sizes outSizes(c.out, c.mean, seed + 1);
-    std::size_t pos = 0;
-    std::size_t end = 0;
-    Bytes room;
-    for (int calls = 0;; ++calls) {
-        if (calls > 50'000'000) {
-            ADD_FAILURE() << "no end after " << calls << " calls";
-            break;
-        }
-        end = std::min(input.size(), end + inSizes.next());
-        room.resize(outSizes.next());
-        vornic_in_buffer in{input.data() + pos, end - pos, 0};
-        vornic_out_buffer out{room.data(), room.size(), 0};
-        const vornic_result r = vornic_compress_next(enc, &out, &in);
-        if (in.pos > in.size || out.pos > out.size) {
-            ADD_FAILURE() << "positions beyond the buffers at " << pos;
-            break;
-        }
-        o.bytes.insert(o.bytes.end(), room.begin(), room.begin() + out.pos);
-        if (r == VORNIC_PENDING && out.pos < out.size && in.pos < in.size) {
-            ADD_FAILURE() << "pending with input and room left at " << pos;
-            break;
-        }
-        pos += in.pos;
-        if (r != VORNIC_PENDING) {
-            o.result = r;
-            o.consumed = pos;
-            break;
-        }
-    }
-    return o;
+    return inChunks(input, c, seed, false, [&](vornic_out_buffer& out, vornic_in_buffer& in, bool) {
+        return vornic_compress_next(enc, &out, &in);
+    });
 }
 
 struct Format {
