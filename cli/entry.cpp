@@ -33,8 +33,8 @@ constexpr int SAME_FILE = 5;        // the output is the input: refused like a s
 constexpr int OUT_OF_MEMORY = 203;  // the model memory could not be had
 
 // Mode d's blocks: what one read of the input asks for and what one write of the output hands
-// over (the output as the decoder gives it, so a slow input is not held back). Smaller ones
-// measured up to about 1 % slower, from more calls and more copies per byte.
+// over at most (the output as the decoder gives it, so a slow input is not held back). Large
+// blocks keep the calls and system calls per byte few.
 constexpr std::size_t RESTORE_READ_SIZE = 256 * 1024;
 constexpr std::size_t RESTORE_WRITE_SIZE = 1024 * 1024;
 

@@ -565,9 +565,10 @@ bool JobRun::restoreAll(Reader& reader, Writer& writer, const std::string& dest,
     std::vector<std::byte> block(BLOCK), room(BLOCK);
     vornic_in_buffer in{block.data(), 0, 0};
     bool ended = false;
-    // The bytes not taken yet to the front of the block, then reads after them until `want`
-    // bytes wait or the input ends; false after a failed read (noted).
+    // When fewer than `want` bytes wait, those to the front of the block and reads after them
+    // until `want` wait or the input ends; false after a failed read (noted).
     auto fill = [&](std::size_t want) {
+        if (in.size - in.pos >= want) return true;
         std::memmove(block.data(), block.data() + in.pos, in.size - in.pos);
         in.size -= in.pos;
         in.pos = 0;
@@ -585,7 +586,8 @@ bool JobRun::restoreAll(Reader& reader, Writer& writer, const std::string& dest,
     for (bool first = true;; first = false) {
         if (!fill(VORNIC_HEADER_SIZE)) return false;
         Head head;
-        const auto next = judgeHeader(std::span(block).subspan(0, in.size), head, first);
+        const auto next =
+            judgeHeader(std::span(block).subspan(in.pos, in.size - in.pos), head, first);
         if (!next) return false;
         if (*next == Next::End) return true;
         if (*next == Next::TrailingData) {
