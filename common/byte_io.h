@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +42,11 @@ class InputSource {
     // After the limit: asks the source for one more byte to tell whether its stream ends there.
     Probe probeEnd();
 
-    bool failed() const { return failed_; }
+    // The one value another thread may read during a run: a two-stage encoder's sink looks at
+    // it from the coding thread while the parse reads (lib/vornic.cpp).
+    bool failed() const {
+        return std::atomic_ref<bool>(const_cast<bool&>(failed_)).load(std::memory_order_relaxed);
+    }
     std::uint64_t delivered() const { return delivered_; }
 
     // A fed source only. Bytes of the latest span not taken yet, and taken so far.
@@ -66,6 +71,7 @@ class InputSource {
 
   private:
     InputSource() = default;
+    void markFailed() { std::atomic_ref<bool>(failed_).store(true, std::memory_order_relaxed); }
 
     ReadFn fn_ = nullptr;
     void* user_ = nullptr;

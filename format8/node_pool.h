@@ -29,6 +29,7 @@ class ByteSet {
     bool contains(std::uint8_t b) const { return (words_[b >> 6] >> (b & 63)) & 1; }
     // Bits 64k .. 64k+63 of the set, k in 0..3.
     std::uint64_t word(std::size_t k) const { return words_[k]; }
+    void setWord(std::size_t k, std::uint64_t bits) { words_[k] = bits; }
 
     // The largest member not above b, or -1.
     int highestAtMost(std::uint8_t b) const {
