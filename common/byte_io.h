@@ -164,6 +164,21 @@ class ByteWriter {
         }
     }
 
+    // writeBytes for a short run whose source may be read up to PIECE - 1 bytes past its end.
+    // With room in the block for every piece it goes in PIECE-byte copies, without a call:
+    // the bytes past the run land in the block's free part and are overwritten later.
+    static constexpr std::size_t PIECE = 16;
+    void writePadded(const std::uint8_t* data, std::size_t n) {
+        if (BLOCK_SIZE - writeCount_ >= n + (PIECE - 1)) {
+            std::uint8_t* to = writeBuffer_.data() + writeCount_;
+            for (std::size_t k = 0; k < n; k += PIECE)
+                std::memcpy(to + k, data + k, PIECE);
+            writeCount_ = static_cast<std::uint16_t>(writeCount_ + n);
+            return;
+        }
+        writeBytes(data, n);
+    }
+
     // The top n bytes of word (n at most 7), most significant first: the same as writeByte for
     // each. With room in the block all eight are stored and n counted, without a loop.
     void writeTop(std::uint64_t word, unsigned n) {
