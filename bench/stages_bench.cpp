@@ -1,7 +1,7 @@
 // One encoder stage against two, side by side: each file (and all of them back to back) coded
 // by both formats, one and two stages alternating; medians of wall and CPU (user + sys) time and
 // their ratios.
-//   vornic_stages_bench [--runs N] [--sizes | --only 1|2] [FILE...]
+//   vornic_stages_bench [--runs N] [--format 6V|8V] [--sizes | --only 1|2] [FILE...]
 // Without files, the corpus files (VORNIC_CORPUS_DIR). --sizes codes prefixes of 4 KiB to 4 MiB
 // of the first file instead, two stages from the first token on: where a thread starts to pay.
 // Pin it (taskset) to fixed cores; compare within one run.
@@ -83,6 +83,7 @@ void compare(const std::string& name, const FormatRow& row, const std::uint8_t* 
 int main(int argc, char** argv) {
     int runs = 5;
     int only = 0;
+    const char* format = nullptr;
     bool sizes = false;
     std::vector<std::filesystem::path> paths;
     for (int i = 1; i < argc; ++i) {
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc) {
+            format = argv[++i];
         } else if (std::strcmp(argv[i], "--sizes") == 0) {
             sizes = true;
         } else {
@@ -104,7 +107,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no input files\n");
         return 1;
     }
-    const FormatRow* rows[] = {&FORMAT6, &FORMAT8};
+    std::vector<const FormatRow*> rows{&FORMAT6, &FORMAT8};
+    if (format != nullptr) {
+        std::erase_if(rows,
+                      [format](const FormatRow* r) { return std::strcmp(r->name, format) != 0; });
+    }
     if (only != 0) {
         // One setting alone, for a profiler.
         for (const FormatRow* row : rows) {

@@ -57,7 +57,7 @@ std::size_t InputSource::read(std::uint8_t* dst, std::size_t n) {
 }
 
 InputSource::Probe InputSource::probeEnd() {
-    if (failed_) return Probe::Failed;
+    if (failed_.get()) return Probe::Failed;
     if (fn_ == nullptr) return Probe::End;  // a memory source holds exactly what it was given
     std::uint8_t extra = 0;
     std::size_t k = 0;

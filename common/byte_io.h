@@ -42,11 +42,7 @@ class InputSource {
     // After the limit: asks the source for one more byte to tell whether its stream ends there.
     Probe probeEnd();
 
-    // The one value another thread may read during a run: a two-stage encoder's sink looks at
-    // it from the coding thread while the parse reads (lib/vornic.cpp).
-    bool failed() const {
-        return std::atomic_ref<bool>(const_cast<bool&>(failed_)).load(std::memory_order_relaxed);
-    }
+    bool failed() const { return failed_.get(); }
     std::uint64_t delivered() const { return delivered_; }
 
     // A fed source only. Bytes of the latest span not taken yet, and taken so far.
@@ -71,7 +67,24 @@ class InputSource {
 
   private:
     InputSource() = default;
-    void markFailed() { std::atomic_ref<bool>(failed_).store(true, std::memory_order_relaxed); }
+    void markFailed() { failed_.set(true); }
+
+    // The one value another thread may read during a run: a two-stage encoder's sink looks at
+    // it from the coding thread while the parse reads (lib/vornic.cpp). Copied as a value.
+    class SharedFlag {
+      public:
+        SharedFlag() = default;
+        SharedFlag(const SharedFlag& other) : value_(other.get()) {}
+        SharedFlag& operator=(const SharedFlag& other) {
+            set(other.get());
+            return *this;
+        }
+        bool get() const { return value_.load(std::memory_order_relaxed); }
+        void set(bool v) { value_.store(v, std::memory_order_relaxed); }
+
+      private:
+        std::atomic<bool> value_{false};
+    };
 
     ReadFn fn_ = nullptr;
     void* user_ = nullptr;
@@ -82,7 +95,7 @@ class InputSource {
     bool fed_ = false;
     bool open_ = false;  // fed, before endFeed(): a short read is not the end
     bool atEnd_ = false;
-    bool failed_ = false;
+    SharedFlag failed_;
 };
 
 // The output of a run: a growing vector, a caller's buffer or a caller's write callback.

@@ -40,7 +40,6 @@ class EncoderContextOf {
     // `after`: the input read before the second stage starts (tests set it lower).
     void setStages(int stages, std::uint64_t after = TWO_STAGE_INPUT);
     int stages() const { return queue_ ? 2 : 1; }
-    static constexpr std::size_t TWO_STAGE_MEMORY = sizeof(TokenQueue);
 
     // Incremental coding of one file of `length` bytes, `header` given out first (see
     // common/incremental.h). begin abandons any run before it; a run of encode() abandons the

@@ -51,8 +51,13 @@ class StageThread {
 };
 
 // An encoder starts its second stage only once it has read this much input and more follows:
-// below it, starting and joining a thread costs more than the stages save.
-inline constexpr std::uint64_t TWO_STAGE_INPUT = 64 * 1024;
+// below it, starting and joining a thread costs more than the stages save. Measured with
+// bench/stages_bench --sizes (prefixes of 4 KiB to 4 MiB of the corpus, two stages from the first
+// token, three pinned cores of a busy machine, medians of 7): two stages took 1.21-1.23 times the
+// wall time of one at 4-8 KiB (6V) and 1.40-1.42 times (8V); 6V broke even between 64 and 128 KiB
+// and gained 1.11-1.14 times from 128 KiB on; 8V broke even near 32 KiB and gained 1.05-1.11 times
+// up to 256 KiB. (A thread's start and join alone took 2.6-3.4 ms there.)
+inline constexpr std::uint64_t TWO_STAGE_INPUT = 128 * 1024;
 // Before that, the encoder looks at how far it has read between runs of this many tokens.
 inline constexpr std::uint64_t TOKENS_BETWEEN_LOOKS = 1024;
 

@@ -30,10 +30,10 @@ namespace vornic::core {
 class TokenQueue {
   public:
     using Word = std::uint64_t;
-    static constexpr std::uint32_t WORDS = 8192;  // 64 KiB: 1600 to 8192 tokens
+    static constexpr std::uint32_t WORDS = 32768;  // 256 KiB: 6500 to 32768 tokens
     static constexpr std::uint32_t MASK = WORDS - 1;
     static constexpr std::uint32_t BATCH = WORDS / 16;
-    static constexpr std::uint32_t WAKE = WORDS / 2;
+    static constexpr std::uint32_t WAKE = WORDS / 8;
     // The most words of one record; a producer asks for room for that many before each.
     static constexpr std::uint32_t MAX_RECORD = 8;
     static_assert((WORDS & MASK) == 0, "positions are reduced with a mask");

@@ -109,7 +109,7 @@ static PyType_Slot encoder_slots[] = {
      "--\n\n"
      "A reusable compression context: the model memory (encoder_memory(format) bytes) is\n"
      "taken once, here, and every compress() call reuses it. threads=2 codes an input of\n"
-     "more than 64 KiB on two threads (the parse and the coding of its tokens), with the same\n"
+     "more than 128 KiB on two threads (the parse and the coding of its tokens), with the same\n"
      "bytes.\n"
      "\n"
      "Give each thread its own: a call made while another thread is inside one raises\n"

@@ -359,7 +359,7 @@ static PyMethodDef module_functions[] = {
      "Compress data (any bytes-like object) into one file of the format; return it as bytes.\n"
      "\n"
      "Each call takes a new context (about 4 MB of model memory); an Encoder keeps one for\n"
-     "many calls. threads=2 codes an input of more than 64 KiB on two threads, with the same\n"
+     "many calls. threads=2 codes an input of more than 128 KiB on two threads, with the same\n"
      "bytes. Inputs of 2 GiB or more raise Error (INPUT_TOO_LARGE)."},
     {"decompress", decompress, METH_O,
      "decompress($module, data, /)\n--\n\n"

@@ -99,7 +99,8 @@ ChildResult onTerminal(const fs::path& dir, std::vector<std::string> args) {
 TEST(Progress, DrawnOnATerminalOnly) {
     const fs::path d = test::freshDir("signal", "progress");
     writeBigText(d / "big", 6 << 20);
-    const ChildResult t = onTerminal(d, {"big"});
+    // One thread: on two the file may be done before the first redraw (250 ms).
+    const ChildResult t = onTerminal(d, {"-T1", "big"});
     EXPECT_EQ(t.exitCode, 0) << t.out;
     EXPECT_NE(t.out.find("\r0/1 files, "), std::string::npos) << t.out;
     EXPECT_NE(t.out.find(" left\x1b[K"), std::string::npos) << t.out;
