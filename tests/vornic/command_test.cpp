@@ -1321,6 +1321,39 @@ TEST(Threads, LargeFilesToStdoutNeedNoTemporaryFolder) {
     fs::remove_all(d);
 }
 
+// A file is read in blocks of 64 KiB. Files one after another, the last one's header starting
+// one to five bytes before a block ends: it is whole only after the next read, and with a cut
+// header the file cut is the last.
+TEST(Restore, HeaderAcrossTheEndOfARead) {
+    const fs::path d = test::freshDir("command", "header-across-reads");
+    const std::string empty = pack(Format::V6, "");  // the header alone
+    ASSERT_EQ(empty.size(), VORNIC_HEADER_SIZE);
+    ChildOptions o;
+    o.workDir = d;
+    for (std::size_t before = 1; before < VORNIC_HEADER_SIZE; ++before) {
+        SCOPED_TRACE(before);
+        // Whole files first, then headers of empty ones up to where the last file starts.
+        const std::size_t start = (std::size_t{1} << 16) - before;
+        std::string packed, restored;
+        for (std::size_t n = 0; (start - packed.size()) % empty.size() != 0; ++n) {
+            ASSERT_LT(n, 2 * empty.size()) << "no whole files end where the empty ones can";
+            packed += n % 2 == 0 ? texts().a6 : texts().b8;
+            restored += n % 2 == 0 ? texts().a : texts().b;
+        }
+        while (packed.size() < start)
+            packed += empty;
+        writeText(d / "f.8v", packed + texts().b8);
+        const ChildResult whole = runChild(VORNIC_PATH, {"-dc", "f.8v"}, o);
+        EXPECT_EQ(whole.exitCode, 0) << whole.err;
+        EXPECT_TRUE(whole.out == restored + texts().b);
+        writeText(d / "f.8v", packed + texts().b8.substr(0, VORNIC_HEADER_SIZE - 1));
+        const ChildResult cut = runChild(VORNIC_PATH, {"-t", "f.8v"}, o);
+        EXPECT_EQ(cut.exitCode, 1);
+        EXPECT_EQ(cut.err, "vornic: f.8v: unexpected end of file\n");
+    }
+    fs::remove_all(d);
+}
+
 // Every option of --help is in the man page, and every option of the man page in --help.
 TEST(Documentation, HelpAndManPageNameTheSameOptions) {
     ChildOptions o;
