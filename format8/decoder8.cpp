@@ -120,6 +120,9 @@ inline bool Decoder::firstPhrase() {
     }
     // A group that took bits from past the end of the data is not part of the stream.
     if (reader_.drained()) return stop(Status::UnexpectedEnd);
+    // The slot this phrase's node will take, read at the step's end: its miss overlaps the
+    // phrase's spelling.
+    pool.prefetchFreeSlot(head);
 
     std::uint16_t base = 0;
     bool spelled = false;  // a slot node in use named the phrase

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/prefetch.h"
 #include "common/slot_ranges.h"
 
 namespace vornic::core::v8 {
@@ -84,6 +85,11 @@ class NodePool {
         const std::uint8_t s = root.rightSlot;
         root.rightSlot = nodes_[slotBase(b) + s].rightSlot;
         return s;
+    }
+
+    // Asks for the record takeSlot(b) will read next, for a caller that knows b early.
+    void prefetchFreeSlot(std::uint8_t b) const {
+        prefetch(&nodes_[slotBase(b) + nodes_[b].rightSlot]);
     }
 
     // Makes s the only free slot again, after a sweep that freed nothing. s still ends the list.
