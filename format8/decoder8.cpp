@@ -49,7 +49,10 @@ inline void Decoder::walkNode(std::uint16_t n) {
     extLen_ = len;
 }
 
-inline void Decoder::writePhrase(std::uint32_t n) {
+// Forced inline into the token loops: once the encoder had more callers of it, the link-time
+// inliner left it and three more of the 8V decoder's helpers as calls (8d: 13 % more
+// instructions).
+[[gnu::always_inline]] inline void Decoder::writePhrase(std::uint32_t n) {
     const std::uint32_t to = written_ & (WINDOW - 1);
     if (to + n <= WINDOW) {
         for (std::uint32_t k = 0; k < n; k += CHUNK)

@@ -174,8 +174,12 @@ class NodePool {
 };
 
 // Linking and unlinking run once or more per phrase: here so that the coder loops can inline them.
-inline void NodePool::linkAfter(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::uint8_t x,
-                                std::uint8_t before) {
+// Forced inline into the token loops: once the encoder had more callers of it, the link-time
+// inliner left it and three more of the 8V decoder's helpers as calls (8d: 13 % more
+// instructions).
+[[gnu::always_inline]] inline void NodePool::linkAfter(std::uint16_t p, std::uint8_t b,
+                                                       std::uint8_t s, std::uint8_t x,
+                                                       std::uint8_t before) {
     const std::uint16_t base = slotBase(b);
     PoolNode* const range = &nodes_[base];
     PoolNode& parent = nodes_[p];
