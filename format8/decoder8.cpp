@@ -49,7 +49,9 @@ inline void Decoder::walkNode(std::uint16_t n) {
     extLen_ = len;
 }
 
-// Forcibly inline: the loop's budget for inlining is not to decide it.
+// Forced inline into the token loops: once the encoder had more callers of it, the link-time
+// inliner left it and three more of the 8V decoder's helpers as calls (8d: 13 % more
+// instructions).
 [[gnu::always_inline]] inline void Decoder::writePhrase(std::uint32_t n) {
     const std::uint32_t to = written_ & (WINDOW - 1);
     if (to + n <= WINDOW) {
@@ -121,6 +123,9 @@ inline bool Decoder::firstPhrase() {
     }
     // A group that took bits from past the end of the data is not part of the stream.
     if (reader_.drained()) return stop(Status::UnexpectedEnd);
+    // The slot this phrase's node will take, read at the step's end: its miss overlaps the
+    // phrase's spelling.
+    pool.prefetchFreeSlot(head);
 
     std::uint16_t base = 0;
     bool spelled = false;  // a slot node in use named the phrase

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/prefetch.h"
 #include "common/slot_ranges.h"
 
 namespace vornic::core::v8 {
@@ -84,6 +85,11 @@ class NodePool {
         const std::uint8_t s = root.rightSlot;
         root.rightSlot = nodes_[slotBase(b) + s].rightSlot;
         return s;
+    }
+
+    // Asks for the record takeSlot(b) will read next, for a caller that knows b early.
+    void prefetchFreeSlot(std::uint8_t b) const {
+        prefetch(&nodes_[slotBase(b) + nodes_[b].rightSlot]);
     }
 
     // Makes s the only free slot again, after a sweep that freed nothing. s still ends the list.
@@ -168,7 +174,9 @@ class NodePool {
 };
 
 // Linking and unlinking run once or more per phrase: here so that the coder loops can inline them.
-// Forcibly inline: the encoder's two loops (one stage, and the parse of two) both call it.
+// Forced inline into the token loops: once the encoder had more callers of it, the link-time
+// inliner left it and three more of the 8V decoder's helpers as calls (8d: 13 % more
+// instructions).
 [[gnu::always_inline]] inline void NodePool::linkAfter(std::uint16_t p, std::uint8_t b,
                                                        std::uint8_t s, std::uint8_t x,
                                                        std::uint8_t before) {

@@ -44,7 +44,8 @@ class ExclusionSet {
   public:
     // Nothing is excluded after a node without children or a holder; testing that first spares
     // the rest. The pool must not change until the rank is taken.
-    void collectExcluded(const NodePool& pool, std::uint16_t finalNode) {
+    // Forced inline, as noteHead.
+    [[gnu::always_inline]] void collectExcluded(const NodePool& pool, std::uint16_t finalNode) {
         useSet_ = false;
         keep_ = NO_BYTE;
         first_ = NO_SLOT;
@@ -371,6 +372,9 @@ inline bool RecencyLists::headAtRank(std::uint8_t c, const ExclusionSet& exclude
     return true;
 }
 
+// Forced inline into the token loops: once the encoder had more callers of it, the link-time
+// inliner left it and three more of the 8V decoder's helpers as calls (8d: 13 % more
+// instructions).
 [[gnu::always_inline]] inline void RecencyLists::noteHead(std::uint8_t c, std::uint8_t s) {
     Entries& list = entries_[c];
     // The topmost entry that is empty or s, 0 for none.
