@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -26,10 +27,16 @@ constexpr std::string_view USAGE = "Usage: vornic e|d infile outfile";
 constexpr std::string_view NOT_FOUND = "File not found";
 
 // Error numbers of the report that are not the system's own.
-constexpr int SHORT_READ = 100;     // a read of a fixed size met the end of the file first
+constexpr int SHORT_READ = 100;     // the input ended inside the header
 constexpr int SHORT_WRITE = 101;    // a write of a fixed size took fewer bytes
 constexpr int SAME_FILE = 5;        // the output is the input: refused like a sharing conflict
 constexpr int OUT_OF_MEMORY = 203;  // the model memory could not be had
+
+// Mode d's blocks: what one read of the input asks for and what one write of the output hands
+// over at most (the output as the decoder gives it, so a slow input is not held back). Large
+// blocks keep the calls and system calls per byte few.
+constexpr std::size_t RESTORE_READ_SIZE = 256 * 1024;
+constexpr std::size_t RESTORE_WRITE_SIZE = 1024 * 1024;
 
 // Room for the longest message line and its line break.
 constexpr std::size_t MESSAGE_ROOM = 64;
@@ -151,13 +158,9 @@ class Run {
     int compress();
     int restore();
     int readHeader();
-    void readHeaderBytes(std::uint8_t* dst, std::size_t n) {
-        const int result = readAll(inFd_, dst, n);
-        if (result == TRANSFER_SHORT) report(SHORT_READ, IoSite::ReadHeader);
-        if (result != 0) fail(result, IoSite::ReadHeader);
-    }
+    int readInput();
     void takeModel(bool compressing);
-    int finishRun(vornic_result result, const FdSource& in, const FdSink& out);
+    int finishRun(vornic_result result, const IoError& read, const FdSink& out);
 
     vornic_format format_;
     vornic_encoder* encoder_ = nullptr;
@@ -170,7 +173,11 @@ class Run {
     const char* outPath_ = nullptr;
     bool discardOnFailure_ = false;
     IoStage stage_ = IoStage::SetUp;
-    std::uint8_t header_[VORNIC_HEADER_SIZE] = {};
+    // Mode d: the input block, then the output block; the part of the input the decoder has not
+    // taken yet, and whether the input has ended.
+    std::unique_ptr<std::uint8_t[]> blocks_;
+    vornic_in_buffer in_{};
+    bool inputEnded_ = false;
 };
 
 int Run::main(int argc, char** argv) {
@@ -265,12 +272,16 @@ int Run::createOutput(const char* path, bool compressing) {
     return 0;
 }
 
-// All the model memory is taken before the output is created or truncated.
+// All the model memory is taken before the output is created or truncated, and in mode d the
+// blocks too (a failed allocation ends in the same report, from runEntry).
 void Run::takeModel(bool compressing) {
-    if (compressing)
+    if (compressing) {
         encoder_ = vornic_encoder_create(format_);
-    else
+    } else {
         decoder_ = vornic_decoder_create(format_);
+        blocks_ =
+            std::make_unique_for_overwrite<std::uint8_t[]>(RESTORE_READ_SIZE + RESTORE_WRITE_SIZE);
+    }
     if (encoder_ == nullptr && decoder_ == nullptr) report(OUT_OF_MEMORY, IoSite::AllocateModel);
 }
 
@@ -285,46 +296,69 @@ int Run::compress() {
     out.fd = outFd_;
     const vornic_result r =
         vornic_compress_stream(encoder_, size, &FdSource::read, &in, &FdSink::write, &out);
-    return finishRun(r, in, out);
+    return finishRun(r, in.error, out);
 }
 
-// Reads and checks the container header of mode d. Returns 0, or the exit code of a refusal.
+// Reads the next block of the input, once the decoder has taken all of the last one. Returns 0,
+// or the errno value of a failed read.
+int Run::readInput() {
+    std::size_t got = 0;
+    const int error = readSome(inFd_, blocks_.get(), RESTORE_READ_SIZE, &got);
+    in_ = {blocks_.get(), got, 0};
+    if (error == 0 && got == 0) inputEnded_ = true;
+    return error;
+}
+
+// Mode d's first step: the input goes to the decoder, with no room for output, until the decoder
+// has judged the header. It takes every header byte it is given, so each read follows the last.
+// Returns 0, or the exit code of a refusal.
 int Run::readHeader() {
     stage_ = IoStage::Restore;
-    // The magic is checked before the length is read: a foreign file of two to five bytes is
-    // "Invalid format", a shorter one a short read.
-    readHeaderBytes(header_, 2);
-    const char digit = static_cast<char>('0' + format_);  // a format's value is its magic's digit
-    if (header_[0] != digit || header_[1] != 'V') return stop(Message::InvalidFormat);
-    readHeaderBytes(header_ + 2, VORNIC_HEADER_SIZE - 2);
-    // The encoder never writes a negative length; the decoder gets only valid counts.
-    if (vornic_read_header(header_, VORNIC_HEADER_SIZE, nullptr, nullptr) != VORNIC_OK) {
-        return stop(Message::InvalidFormat);
+    vornic_decompress_begin(decoder_);
+    vornic_out_buffer none{nullptr, 0, 0};
+    vornic_result header = VORNIC_PENDING;
+    while (header == VORNIC_PENDING) {
+        if (const int error = readInput(); error != 0) fail(error, IoSite::ReadHeader);
+        vornic_decompress_next(decoder_, &none, &in_, inputEnded_);
+        header = vornic_decoder_header(decoder_, nullptr, nullptr);
     }
+    // The magic is judged at two bytes, so a foreign file of two to five bytes is "Invalid
+    // format"; a shorter one, or one of this format cut inside the header, a short read. A
+    // negative length, which the encoder never writes, is refused too.
+    if (header == VORNIC_TRUNCATED) report(SHORT_READ, IoSite::ReadHeader);
+    if (header != VORNIC_OK) return stop(Message::InvalidFormat);
     return 0;
 }
 
+// Restores the file whose header readHeader judged, from the input the decoder has not taken.
 int Run::restore() {
     stage_ = IoStage::Restore;
-    FdSource in;
-    in.fd = inFd_;
-    in.prefix = header_;
-    in.prefixLeft = sizeof header_;
-    FdSink out;
-    out.fd = outFd_;
-    out.headerWritten = true;  // restored data only
-    const vornic_result r =
-        vornic_decompress_stream(decoder_, &FdSource::read, &in, &FdSink::write, &out);
-    return finishRun(r, in, out);
+    FdSink sink;
+    sink.fd = outFd_;
+    sink.headerWritten = true;  // restored data only
+    std::uint8_t* room = blocks_.get() + RESTORE_READ_SIZE;
+    for (;;) {
+        vornic_out_buffer out{room, RESTORE_WRITE_SIZE, 0};
+        const vornic_result r = vornic_decompress_next(decoder_, &out, &in_, inputEnded_);
+        // Written before anything else is judged, a read failure included: the bytes restored
+        // so far are the user's data.
+        if (out.pos > 0 && FdSink::write(&sink, room, out.pos) != 0) {
+            return finishRun(VORNIC_WRITE_FAILED, {}, sink);
+        }
+        if (r != VORNIC_PENDING) return finishRun(r, {}, sink);
+        if (in_.pos == in_.size && !inputEnded_) {
+            if (const int error = readInput(); error != 0) fail(error, IoSite::ReadBlock);
+        }
+    }
 }
 
-int Run::finishRun(vornic_result result, const FdSource& in, const FdSink& out) {
+int Run::finishRun(vornic_result result, const IoError& read, const FdSink& out) {
     switch (result) {
         case VORNIC_OK:
             closeFiles();
             return 0;
         case VORNIC_READ_FAILED:
-            fail(in.error.systemError, in.error.site);
+            fail(read.systemError, read.site);
         case VORNIC_WRITE_FAILED:
             if (out.short_) return stop(Message::DiskError);
             fail(out.error.systemError, out.error.site);

@@ -1,5 +1,5 @@
-// The program entry shared by both compressors: command line, files, container header, one
-// coder run through the library, messages and exit codes.
+// The program entry shared by both compressors: command line, files, one coder run through the
+// library (which judges the container header), messages and exit codes.
 #pragma once
 
 #include <vornic.h>

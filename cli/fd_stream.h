@@ -1,5 +1,6 @@
-// The programs' files as the library's streaming callbacks: whole blocks through read(2) and
-// write(2), each failure recorded with the operation it happened in, for the I/O failure report.
+// The programs' reads and writes, and their files as the library's streaming callbacks: whole
+// blocks through read(2) and write(2), each failure recorded with the operation it happened in,
+// for the I/O failure report.
 #pragma once
 
 #include <cstddef>
@@ -10,19 +11,19 @@
 
 namespace vornic::cli {
 
-// Result of the fixed-size transfers below: 0, a system error, or this.
-constexpr int TRANSFER_SHORT = -1;  // the end of the input, or a write that took no byte
+// Result of writeAll below: 0, a system error, or this.
+constexpr int TRANSFER_SHORT = -1;  // a write that took no byte
 
-// Move exactly n bytes, again after an interruption: 0, the errno value of a failure, or
-// TRANSFER_SHORT when a call moves nothing. The one read and write loop of the programs.
+// Writes exactly n bytes, again after an interruption: 0, the errno value of a failure, or
+// TRANSFER_SHORT when a call writes nothing. The one write loop of the programs.
 int writeAll(int fd, const void* data, std::size_t n);
-int readAll(int fd, void* data, std::size_t n);
+// One read of at most n bytes, again after an interruption: 0 with *got set (0 at the end of
+// the input), or the errno value of a failure. The one read call of the programs.
+int readSome(int fd, void* buf, std::size_t n, std::size_t* got);
 
-// Reads a file descriptor, after `prefix` bytes the program has already read from it.
+// Reads a file descriptor for the library.
 struct FdSource {
     int fd = -1;
-    const std::uint8_t* prefix = nullptr;
-    std::size_t prefixLeft = 0;
     // Bytes the run wants; a read after them (or after the end) is the check that the input
     // ended where its size said.
     std::uint64_t expected = UINT64_MAX;

@@ -87,8 +87,10 @@ class BitReader {
         return bit;
     }
 
-    // The next `count` bits (1..32), the first one most significant.
-    std::uint64_t getBits(unsigned count) {
+    // The next `count` bits (1..32), the first one most significant. This and the other small
+    // reads are forcibly inline: the decoders' loops are large, and the compiler's budget for
+    // them would otherwise leave some of these as calls.
+    [[gnu::always_inline]] std::uint64_t getBits(unsigned count) {
         if (count_ < count) {
             fill();
             if (count_ < count) return getBitsSlowly(count);
@@ -98,10 +100,10 @@ class BitReader {
         return v;
     }
 
-    std::uint8_t getByte() { return static_cast<std::uint8_t>(getBits(8)); }
+    [[gnu::always_inline]] std::uint8_t getByte() { return static_cast<std::uint8_t>(getBits(8)); }
 
     // Below 32 bits, moves whole bytes of the current block into the window while they fit.
-    void fill() {
+    [[gnu::always_inline]] void fill() {
         if (count_ >= 32) return;
         if (in_.buffered() >= 8) {
             const std::uint8_t* p = in_.nextBytes();

@@ -42,7 +42,7 @@ std::size_t InputSource::read(std::uint8_t* dst, std::size_t n) {
         while (got < want) {
             std::size_t k = 0;
             if (fn_(user_, dst + got, want - got, &k) != 0 || k > want - got) {
-                failed_ = true;
+                markFailed();
                 atEnd_ = true;
                 return 0;
             }
@@ -62,7 +62,7 @@ InputSource::Probe InputSource::probeEnd() {
     std::uint8_t extra = 0;
     std::size_t k = 0;
     if (fn_(user_, &extra, 1, &k) != 0 || k > 1) {
-        failed_ = true;
+        markFailed();
         return Probe::Failed;
     }
     return k == 0 ? Probe::End : Probe::More;

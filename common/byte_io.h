@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +42,11 @@ class InputSource {
     // After the limit: asks the source for one more byte to tell whether its stream ends there.
     Probe probeEnd();
 
-    bool failed() const { return failed_; }
+    // The one value another thread may read during a run: a two-stage encoder's sink looks at
+    // it from the coding thread while the parse reads (lib/vornic.cpp).
+    bool failed() const {
+        return std::atomic_ref<bool>(const_cast<bool&>(failed_)).load(std::memory_order_relaxed);
+    }
     std::uint64_t delivered() const { return delivered_; }
 
     // A fed source only. Bytes of the latest span not taken yet, and taken so far.
@@ -66,6 +71,7 @@ class InputSource {
 
   private:
     InputSource() = default;
+    void markFailed() { std::atomic_ref<bool>(failed_).store(true, std::memory_order_relaxed); }
 
     ReadFn fn_ = nullptr;
     void* user_ = nullptr;
@@ -156,6 +162,21 @@ class ByteWriter {
             data += k;
             n -= k;
         }
+    }
+
+    // writeBytes for a short run whose source may be read up to PIECE - 1 bytes past its end.
+    // With room in the block for every piece it goes in PIECE-byte copies, without a call:
+    // the bytes past the run land in the block's free part and are overwritten later.
+    static constexpr std::size_t PIECE = 16;
+    void writePadded(const std::uint8_t* data, std::size_t n) {
+        if (BLOCK_SIZE - writeCount_ >= n + (PIECE - 1)) {
+            std::uint8_t* to = writeBuffer_.data() + writeCount_;
+            for (std::size_t k = 0; k < n; k += PIECE)
+                std::memcpy(to + k, data + k, PIECE);
+            writeCount_ = static_cast<std::uint16_t>(writeCount_ + n);
+            return;
+        }
+        writeBytes(data, n);
     }
 
     // The top n bytes of word (n at most 7), most significant first: the same as writeByte for

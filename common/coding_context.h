@@ -15,7 +15,9 @@
 #include "common/byte_io.h"
 #include "common/incremental.h"
 #include "common/run_memory.h"
+#include "common/stage_thread.h"
 #include "common/status.h"
+#include "common/token_queue.h"
 
 namespace vornic::core {
 
@@ -31,6 +33,15 @@ class EncoderContextOf {
     // Codes the whole input into the format's bit stream (the data after the container header).
     Status encode(InputSource& in, OutputSink& out);
 
+    // 1: encode() runs on the calling thread; 2: a large input is coded in two stages on two
+    // threads (common/stage_thread.h), with the same bytes. The queue between them is taken
+    // here (std::bad_alloc when it cannot be had; the setting is then unchanged) and kept until
+    // the setting goes back to 1. The incremental calls use one stage whatever the setting.
+    // `after`: the input read before the second stage starts (tests set it lower).
+    void setStages(int stages, std::uint64_t after = TWO_STAGE_INPUT);
+    int stages() const { return queue_ ? 2 : 1; }
+    static constexpr std::size_t TWO_STAGE_MEMORY = sizeof(TokenQueue);
+
     // Incremental coding of one file of `length` bytes, `header` given out first (see
     // common/incremental.h). begin abandons any run before it; a run of encode() abandons the
     // incremental file.
@@ -40,6 +51,8 @@ class EncoderContextOf {
 
   private:
     std::unique_ptr<RunMemory<Encoder>> memory_;
+    std::unique_ptr<TokenQueue> queue_;  // with two stages
+    std::uint64_t after_ = TWO_STAGE_INPUT;
     IncrementalEncoder<Encoder> incremental_;
 };
 
@@ -84,7 +97,18 @@ std::size_t EncoderContextOf<Encoder>::memoryBytes() noexcept {
 
 template <class Encoder>
 Status EncoderContextOf<Encoder>::encode(InputSource& in, OutputSink& out) {
-    return memory_->build(in, out).run();
+    Encoder& encoder = memory_->build(in, out);
+    return queue_ ? encoder.run(*queue_, after_) : encoder.run();
+}
+
+template <class Encoder>
+void EncoderContextOf<Encoder>::setStages(int stages, std::uint64_t after) {
+    if (stages == 1) {
+        queue_.reset();
+    } else if (!queue_) {
+        queue_ = std::make_unique<TokenQueue>();
+    }
+    after_ = after;
 }
 
 // Defined out of the class like the rest, so that the extern instantiations cover them: code

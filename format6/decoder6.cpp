@@ -146,7 +146,9 @@ namespace vornic::core::v6 {
     prevSlot_ = slot;
     prevBase_ = base;
     started_ = true;
-    writer_.writeBytes(phrase().data(), limit_.take(n));
+    // The window has COPY_SLACK readable bytes past its end.
+    static_assert(PhraseWindow::COPY_SLACK >= ByteWriter::PIECE - 1);
+    writer_.writePadded(phrase().data(), limit_.take(n));
     return !limit_.reached() && !writer_.failed();
 }
 

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <memory>
 
+#include "common/stage_thread.h"
 #include "format6/codec6.h"
 
 namespace vornic::core::v6 {
 
 // The run's loop body, inlined there so that its values can stay in registers.
-[[gnu::always_inline]] inline void Encoder::nextPhrase() {
+template <class Emit>
+[[gnu::always_inline]] inline void Encoder::nextPhrase(Emit&& emit) {
     const std::uint16_t context = contextHash(ring_, phraseStart_);
     searchNextPhrase();
     const std::uint32_t cut = bestStart_ - phraseStart_;
@@ -21,27 +23,13 @@ namespace vornic::core::v6 {
     const std::uint32_t nextLength = readEnd_ - bestStart_;
     // Duplicate guard, part of the format: the same phrase followed by the same byte was
     // learned, or tried, in the previous step.
-    if (warmup_ < WARMUP_TOKENS && newNodeWanted && previousLength_ == phraseLength_ &&
+    if (!firstPhrase_ && newNodeWanted && previousLength_ == phraseLength_ &&
         previousHead_ == phraseHead_ && previousSlot_ == phraseSlot_ && nextHead == phraseHead_) {
         newNodeWanted = false;
     }
+    firstPhrase_ = false;
 
-    const bool found = writeToken(context);
-
-    // The literal coder is updated exactly for the letters it has just coded.
-    const std::uint32_t letter = phraseHead_ + 1u;
-    if (warmup_ != 0) {
-        model_.huffman.update(static_cast<int>(letter));
-        --warmup_;
-    } else if (phraseLength_ == 1) {
-        model_.huffman.update(static_cast<int>(letter));
-    } else {
-        model_.lists.noteHead(context, phraseHead_);
-        if (!found) {
-            model_.lists.raiseEscape(context);
-            model_.huffman.update(static_cast<int>(letter));
-        }
-    }
+    emit(currentToken(context));
 
     // The phrase in whose search the input ended is not learned.
     if (!drained_) {
@@ -82,15 +70,40 @@ bool Encoder::start() {
     return true;
 }
 
+[[gnu::always_inline]] inline void Encoder::codeToken(const Token& token) {
+    const bool found = writeToken(token);
+    // The literal coder is updated exactly for the letters it has just coded.
+    const std::uint32_t letter = token.head + 1u;
+    if (warmup_ != 0) {
+        model_.huffman.update(static_cast<int>(letter));
+        --warmup_;
+    } else if (!token.multi) {
+        model_.huffman.update(static_cast<int>(letter));
+    } else {
+        model_.lists.noteHead(token.context, token.head);
+        if (!found) {
+            model_.lists.raiseEscape(token.context);
+            model_.huffman.update(static_cast<int>(letter));
+        }
+    }
+}
+
 void Encoder::finish() {
     // The last phrase is neither searched nor cut, and nothing is learned from it.
-    writeToken(contextHash(ring_, phraseStart_));
+    writeToken(currentToken(contextHash(ring_, phraseStart_)));
     bits_.finish();
 }
 
+// What nextPhrase does with a token: codes it at once, or sends it to the second stage. Both
+// inlined into their loops, as the coding was before there were two stages.
+struct Encoder::CodeHere {
+    Encoder& encoder;
+    [[gnu::always_inline]] void operator()(const Token& token) const { encoder.codeToken(token); }
+};
+
 [[gnu::noinline]] Status Encoder::steps(std::uint64_t n) {
     for (; n > 0 && !drained_; --n) {
-        nextPhrase();
+        nextPhrase(CodeHere{*this});
         if (writer_.failed()) return writer_.status();
     }
     return Status::Ok;
@@ -98,6 +111,68 @@ void Encoder::finish() {
 
 Status Encoder::run() {
     if (!start()) return Status::Ok;
+    if (const Status s = steps(UINT64_MAX); s != Status::Ok) return s;
+    finish();
+    return writer_.status();
+}
+
+// A token in one queue word: the context in bits 0-15, the head in 16-23, the slot in 24-31,
+// then whether it is multi and whether it is the last (written, not learned from).
+namespace {
+
+constexpr TokenQueue::Word MULTI = TokenQueue::Word{1} << 32;
+constexpr TokenQueue::Word LAST = TokenQueue::Word{1} << 33;
+
+}  // namespace
+
+struct Encoder::SendOn {
+    TokenQueue::Producer& producer;
+    [[gnu::always_inline]] void operator()(const Token& token, TokenQueue::Word last = 0) const {
+        producer.put(TokenQueue::Word{token.context} | TokenQueue::Word{token.head} << 16 |
+                     TokenQueue::Word{token.slot} << 24 | (token.multi ? MULTI : 0) | last);
+    }
+};
+
+bool Encoder::parse(TokenQueue::Producer& producer) {
+    const SendOn send{producer};
+    while (!drained_) {
+        if (!producer.room()) return false;
+        nextPhrase(send);
+    }
+    if (!producer.room()) return false;
+    send(currentToken(contextHash(ring_, phraseStart_)), LAST);
+    return true;
+}
+
+void Encoder::code(TokenQueue::Consumer& consumer) {
+    while (consumer.more()) {
+        const TokenQueue::Word w = consumer.take();
+        const Token token{static_cast<std::uint16_t>(w), static_cast<std::uint8_t>(w >> 16),
+                          static_cast<std::uint8_t>(w >> 24), (w & MULTI) != 0};
+        if ((w & LAST) != 0) {
+            writeToken(token);
+        } else {
+            codeToken(token);
+        }
+        if (writer_.failed()) {
+            consumer.cancel();
+            return;
+        }
+    }
+    if (consumer.closed()) bits_.finish();
+}
+
+Status Encoder::run(TokenQueue& queue, std::uint64_t after) {
+    if (!start()) return Status::Ok;
+    // One stage until the input has shown it is worth a thread.
+    while (!drained_ && reader_.position() < after) {
+        if (const Status s = steps(TOKENS_BETWEEN_LOOKS); s != Status::Ok) return s;
+    }
+    if (!drained_ && runStages(
+                         queue, [this](TokenQueue::Producer& p) { return parse(p); },
+                         [this](TokenQueue::Consumer& c) { code(c); })) {
+        return writer_.status();
+    }
     if (const Status s = steps(UINT64_MAX); s != Status::Ok) return s;
     finish();
     return writer_.status();
@@ -123,7 +198,10 @@ void Encoder::fillRing() {
     }
 }
 
-void Encoder::learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA) {
+// Inlined into both loops that call nextPhrase (one stage, and the parse of two), as it was into
+// the one.
+[[gnu::always_inline]] inline void Encoder::learnPhrase(bool newNodeWanted, std::uint8_t nextByte,
+                                                        std::uint8_t protectA) {
     learnIndexed(model_.trie, index_, phraseHead_, phraseLength_ >= 2, phraseSlot_, newNodeWanted,
                  nextByte, protectA, protectedNext_);
 }
@@ -238,12 +316,12 @@ void Encoder::shortenPhrase(std::uint32_t cut) {
 
 // Rank code, literal when no byte entry names the head, slot for a phrase of two or more
 // bytes. Returns whether a byte entry named the head.
-bool Encoder::writeToken(std::uint16_t context) {
+bool Encoder::writeToken(const Token& token) {
     Rank rank{false, RANK_LITERAL};
-    if (warmup_ == 0) rank = model_.lists.rankOfHead(context, phraseHead_, phraseLength_ >= 2);
+    if (warmup_ == 0) rank = model_.lists.rankOfHead(token.context, token.head, token.multi);
     putRank(bits_, rank.value);
-    if (!rank.listHit) model_.huffman.encode(bits_, phraseHead_ + 1);
-    if (phraseLength_ >= 2) bits_.putByte(phraseSlot_);
+    if (!rank.listHit) model_.huffman.encode(bits_, token.head + 1);
+    if (token.multi) bits_.putByte(token.slot);
     return rank.listHit;
 }
 

@@ -8,6 +8,7 @@
 #include "common/bit_io.h"
 #include "common/byte_io.h"
 #include "common/status.h"
+#include "common/token_queue.h"
 #include "format6/byte_reader6.h"
 #include "format6/child_index.h"
 #include "format6/model6.h"
@@ -33,6 +34,10 @@ class Encoder {
 
     // Codes the whole input.
     Status run();
+    // The same bytes in two stages once `after` bytes are read and more follow
+    // (common/stage_thread.h): this thread parses, a second one codes the tokens it is sent
+    // through queue.
+    Status run(TokenQueue& queue, std::uint64_t after);
 
     Model& model() { return model_; }
 
@@ -57,12 +62,32 @@ class Encoder {
     ByteWriter& writer() { return writer_; }
 
   private:
-    // Searches the next phrase, which may cut the current one, writes the current phrase's token
-    // and teaches the model; the next phrase becomes the current one.
-    void nextPhrase();
+    // A phrase as the coding of its token needs it: all the parse tells the second stage.
+    struct Token {
+        std::uint16_t context;
+        std::uint8_t head;
+        std::uint8_t slot;  // with multi
+        bool multi;         // two bytes or more
+    };
+
+    // Searches the next phrase, which may cut the current one, emits the current phrase's token
+    // and teaches the trie; the next phrase becomes the current one. emit(token) codes the token
+    // or sends it to the second stage.
+    template <class Emit>
+    void nextPhrase(Emit&& emit);
     void searchNextPhrase();
     void shortenPhrase(std::uint32_t cut);
-    bool writeToken(std::uint16_t context);
+    Token currentToken(std::uint16_t context) const {
+        return {context, phraseHead_, phraseSlot_, phraseLength_ >= 2};
+    }
+    // The second stage: writes a token, then the lists and the literal coder learn from it.
+    void codeToken(const Token& token);
+    bool writeToken(const Token& token);
+    struct CodeHere;
+    struct SendOn;
+    // The two stages' loops: parse puts a record per token, code takes them.
+    bool parse(TokenQueue::Producer& producer);
+    void code(TokenQueue::Consumer& consumer);
     void learnPhrase(bool newNodeWanted, std::uint8_t nextByte, std::uint8_t protectA);
 
     // Reads input into the ring up to position phraseStart_ + 2 * MAX_PHRASE, as far as any
@@ -84,10 +109,13 @@ class Encoder {
     }
 
     ByteReader reader_;
-    ByteWriter writer_;
+    // What only the coding of the tokens touches (the model's literal coder and lists too), on
+    // cache lines of its own: with two stages another thread writes it for every token.
+    alignas(64) ByteWriter writer_;
     BitWriter bits_;
+    std::uint8_t warmup_ = WARMUP_TOKENS;
     Model model_;
-    ChildIndex index_;
+    alignas(64) ChildIndex index_;
 
     // Input byte number p sits in ring_[p mod 512] while it may still be needed. A match covers
     // at most MAX_PHRASE bytes and candidates start at most MAX_PHRASE bytes into the current
@@ -113,11 +141,11 @@ class Encoder {
     bool drained_ = false;
     std::uint32_t bestStart_ = 0;
 
+    bool firstPhrase_ = true;  // the parse's count; warmup_ is the coding's
     std::uint8_t protectedNext_ = NO_SLOT;
     std::uint8_t previousHead_ = 0;
     std::uint8_t previousSlot_ = 0;
     std::uint32_t previousLength_ = 0;
-    std::uint8_t warmup_ = WARMUP_TOKENS;
 };
 
 }  // namespace vornic::core::v6

@@ -11,7 +11,7 @@ namespace vornic::core::v6 {
 struct Model {
     AdaptiveHuffman huffman;
     CandidateLists lists;
-    PhraseTrie trie;
+    alignas(64) PhraseTrie trie;  // apart from the coding's state: see the encoders' two stages
 };
 
 // Tokens sent before the lists are used: their phrases are single bytes, sent as literals.

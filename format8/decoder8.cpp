@@ -49,7 +49,8 @@ inline void Decoder::walkNode(std::uint16_t n) {
     extLen_ = len;
 }
 
-inline void Decoder::writePhrase(std::uint32_t n) {
+// Forcibly inline: the loop's budget for inlining is not to decide it.
+[[gnu::always_inline]] inline void Decoder::writePhrase(std::uint32_t n) {
     const std::uint32_t to = written_ & (WINDOW - 1);
     if (to + n <= WINDOW) {
         for (std::uint32_t k = 0; k < n; k += CHUNK)

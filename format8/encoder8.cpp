@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/stage_thread.h"
 #include "format8/byte_reader8.h"
 #include "format8/codec8.h"
 #include "format8/node_recycling.h"
@@ -85,9 +86,9 @@ inline bool Encoder::matchString(const PoolNode& holder, std::uint8_t y) {
     return full;
 }
 
-[[gnu::always_inline]] inline Status Encoder::nextPhrase() {
+template <class Emit>
+[[gnu::always_inline]] inline Status Encoder::nextPhrase(Emit&& emit) {
     NodePool& pool = model_.pool;
-    RecencyLists& lists = model_.lists;
     std::uint16_t curBase = slotBase(phraseBuf_[0]);
     std::uint8_t curSlot = phraseBuf_[0];  // the root while extLen_ is 0
     std::uint8_t lookahead;
@@ -100,31 +101,18 @@ inline bool Encoder::matchString(const PoolNode& holder, std::uint8_t y) {
     }
     const std::uint8_t head = phraseBuf_[0];
     const bool extended = extLen_ > 0;
+    const bool last = reader_.exhausted();
 
-    // The first phrase's rank code is 1 and names no entry.
-    Rank rank{false, 1};
     if (!firstPhrase_) {
         excluded_.collectExcluded(pool, static_cast<std::uint16_t>(prevBase_ + prevSlot_));
         excluded_.keep(head);
-        rank = lists.rankOfHead(listContext_, excluded_, head, extended);
     }
-    putRank(bits_, rank.value);
-    if (!rank.listHit) model_.huffman.encode(bits_, head + 1);
-    if (extended) bits_.putByte(curSlot);
+    emit(Token{head, curSlot, listContext_, extended, firstPhrase_, last}, excluded_);
 
     // The last phrase teaches the model nothing.
-    if (reader_.exhausted()) return Status::Ok;
+    if (last) return Status::Ok;
 
-    if (firstPhrase_) {
-        model_.huffman.update(head + 1);
-        firstPhrase_ = false;
-    } else {
-        if (extended) lists.noteHead(listContext_, head);
-        if (!rank.listHit) {
-            lists.raiseEscape(listContext_, extended);
-            model_.huffman.update(head + 1);
-        }
-    }
+    firstPhrase_ = false;
     listContext_ = phraseBuf_[static_cast<std::size_t>(extLen_)];
     prevBase_ = extended ? curBase : 0;
     prevSlot_ = curSlot;
@@ -161,9 +149,39 @@ inline bool Encoder::matchString(const PoolNode& holder, std::uint8_t y) {
     return Status::Ok;
 }
 
+[[gnu::always_inline]] inline void Encoder::codeToken(const Token& token,
+                                                      const ExclusionSet& excluded) {
+    RecencyLists& lists = model_.lists;
+    // The first phrase's rank code is 1 and names no entry.
+    Rank rank{false, 1};
+    if (!token.first) rank = lists.rankOfHead(token.context, excluded, token.head, token.extended);
+    putRank(bits_, rank.value);
+    if (!rank.listHit) model_.huffman.encode(bits_, token.head + 1);
+    if (token.extended) bits_.putByte(token.slot);
+    if (token.last) return;
+    if (token.first) {
+        model_.huffman.update(token.head + 1);
+        return;
+    }
+    if (token.extended) lists.noteHead(token.context, token.head);
+    if (!rank.listHit) {
+        lists.raiseEscape(token.context, token.extended);
+        model_.huffman.update(token.head + 1);
+    }
+}
+
+// What nextPhrase does with a token: codes it at once, or sends it to the second stage. Both
+// inlined into their loops, as the coding was before there were two stages.
+struct Encoder::CodeHere {
+    Encoder& encoder;
+    [[gnu::always_inline]] void operator()(const Token& token, const ExclusionSet& excluded) const {
+        encoder.codeToken(token, excluded);
+    }
+};
+
 [[gnu::noinline]] Status Encoder::steps(std::uint64_t n) {
     for (; n > 0 && more(); --n) {
-        const Status st = nextPhrase();
+        const Status st = nextPhrase(CodeHere{*this});
         if (st != Status::Ok) return st;
         if (writer_.failed()) return writer_.status();
     }
@@ -172,6 +190,98 @@ inline bool Encoder::matchString(const PoolNode& holder, std::uint8_t y) {
 
 Status Encoder::run() {
     start();
+    if (const Status s = steps(UINT64_MAX); s != Status::Ok) return s;
+    finish();
+    return writer_.status();
+}
+
+// A token in one queue word: the head in bits 0-7, the slot in 8-15, the context in 16-23, the
+// flags, the number of excluded bytes in 28-31 when at most ExclusionSet::FEW and those bytes in
+// 32-63; more are sent as a set in the four words that follow. Most ranks exclude a few bytes
+// or none, and the words cross between cores: they are kept few.
+namespace {
+
+constexpr unsigned EXTENDED = 1u << 24, FIRST = 1u << 25, LAST = 1u << 26, EXCLUDES = 1u << 27;
+constexpr unsigned FEW_SHIFT = 28;
+static_assert(ExclusionSet::FEW < 16);
+
+}  // namespace
+
+struct Encoder::SendOn {
+    TokenQueue::Producer& producer;
+    [[gnu::always_inline]] void operator()(const Token& token, const ExclusionSet& excluded) const {
+        std::uint32_t few = 0;
+        ByteSet set;
+        const unsigned n = token.first ? 0 : excluded.bytes(few, set);
+        const bool many = n > ExclusionSet::FEW;
+        producer.put(TokenQueue::Word{token.head} | TokenQueue::Word{token.slot} << 8 |
+                     TokenQueue::Word{token.context} << 16 | (token.extended ? EXTENDED : 0) |
+                     (token.first ? FIRST : 0) | (token.last ? LAST : 0) |
+                     (many ? EXCLUDES : n << FEW_SHIFT) | TokenQueue::Word{few} << 32);
+        if (many) {
+            for (std::size_t k = 0; k < 4; ++k)
+                producer.put(set.word(k));
+        }
+    }
+};
+
+bool Encoder::parse(TokenQueue::Producer& producer, Status& status) {
+    const SendOn send{producer};
+    while (more()) {
+        if (!producer.room()) return false;
+        status = nextPhrase(send);
+        if (status != Status::Ok) return false;
+    }
+    return true;
+}
+
+void Encoder::code(TokenQueue::Consumer& consumer) {
+    ExclusionSet excluded;
+    while (consumer.more()) {
+        const TokenQueue::Word w = consumer.take();
+        const Token token{static_cast<std::uint8_t>(w),
+                          static_cast<std::uint8_t>(w >> 8),
+                          static_cast<std::uint8_t>(w >> 16),
+                          (w & EXTENDED) != 0,
+                          (w & FIRST) != 0,
+                          (w & LAST) != 0};
+        std::array<std::uint64_t, 4> words{};
+        if ((w & EXCLUDES) != 0) {
+            for (auto& word : words)
+                word = consumer.take();
+            excluded.assign(words);
+        } else if (const auto n = static_cast<unsigned>(w >> FEW_SHIFT) & 15u; n != 0) {
+            for (unsigned i = 0; i < n; ++i) {
+                const auto b = static_cast<std::uint8_t>(w >> (32 + 8 * i));
+                words[b >> 6] |= std::uint64_t{1} << (b & 63);
+            }
+            excluded.assign(words);
+        } else {
+            excluded.clear();
+        }
+        codeToken(token, excluded);
+        if (writer_.failed()) {
+            consumer.cancel();
+            return;
+        }
+    }
+    if (consumer.closed()) bits_.finish();
+}
+
+Status Encoder::run(TokenQueue& queue, std::uint64_t after) {
+    start();
+    // One stage until the input has shown it is worth a thread.
+    while (more() && reader_.position() < after) {
+        if (const Status s = steps(TOKENS_BETWEEN_LOOKS); s != Status::Ok) return s;
+    }
+    if (more()) {
+        Status status = Status::Ok;
+        if (runStages(
+                queue, [this, &status](TokenQueue::Producer& p) { return parse(p, status); },
+                [this](TokenQueue::Consumer& c) { code(c); })) {
+            return status != Status::Ok ? status : writer_.status();
+        }
+    }
     if (const Status s = steps(UINT64_MAX); s != Status::Ok) return s;
     finish();
     return writer_.status();

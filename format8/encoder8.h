@@ -8,6 +8,7 @@
 #include "common/bit_io.h"
 #include "common/byte_io.h"
 #include "common/status.h"
+#include "common/token_queue.h"
 #include "format8/byte_reader8.h"
 #include "format8/model8.h"
 #include "format8/root_index.h"
@@ -21,6 +22,10 @@ class Encoder {
 
     // Codes the whole input.
     Status run();
+    // The same bytes in two stages once `after` bytes are read and more follow
+    // (common/stage_thread.h): this thread parses, a second one codes the tokens it is sent
+    // through queue.
+    Status run(TokenQueue& queue, std::uint64_t after);
 
     Model& model() { return model_; }
 
@@ -51,18 +56,40 @@ class Encoder {
   private:
     enum Extension { NONE, BY_NODE, BY_STRING };
 
-    // Codes the phrase that starts with phraseBuf_[0]: extends it along the tries, writes its
-    // token group and, unless the input ended, teaches the model; the byte that ended it is
-    // left in phraseBuf_[0].
-    Status nextPhrase();
+    // A phrase as the coding of its token group needs it, with the exclusions of its rank: all
+    // the parse tells the second stage.
+    struct Token {
+        std::uint8_t head;
+        std::uint8_t slot;     // with extended
+        std::uint8_t context;  // the previous phrase's last byte
+        bool extended;         // two bytes or more
+        bool first;            // no rank to take
+        bool last;             // written, not learned from
+    };
+
+    // Codes the phrase that starts with phraseBuf_[0]: extends it along the tries, emits its
+    // token and, unless the input ended, teaches the tries; the byte that ended it is left in
+    // phraseBuf_[0]. emit(token, excluded) codes the token or sends it to the second stage.
+    template <class Emit>
+    Status nextPhrase(Emit&& emit);
+    // The second stage: writes a token group, then the lists and the literal coder learn from
+    // it.
+    void codeToken(const Token& token, const ExclusionSet& excluded);
+    struct CodeHere;
+    struct SendOn;
+    // The two stages' loops: parse puts a record per token, code takes them.
+    bool parse(TokenQueue::Producer& producer, Status& status);
+    void code(TokenQueue::Consumer& consumer);
     Extension extendMatch(std::uint8_t y, std::uint16_t base, std::uint8_t& slot);
     bool matchString(const PoolNode& holder, std::uint8_t y);
 
     ByteReader reader_;
-    ByteWriter writer_;
+    // What only the coding of the tokens touches (the model's literal coder and lists too), on
+    // cache lines of its own: with two stages another thread writes it for every token.
+    alignas(64) ByteWriter writer_;
     BitWriter bits_;
     Model model_;
-    ExclusionSet excluded_;
+    alignas(64) ExclusionSet excluded_;
     RootIndex roots_;
     // The current phrase from its head byte; bytes read ahead while trying a string follow it.
     std::array<std::uint8_t, PHRASE_BUFFER> phraseBuf_{};

@@ -45,7 +45,7 @@ static_assert(2 * GAMMA_MAX_ZEROS + 1 + 7 + 8 <= MAX_TOKEN_BITS);
 struct Model {
     AdaptiveHuffman huffman;
     RecencyLists lists;
-    NodePool pool;
+    alignas(64) NodePool pool;  // apart from the coding's state: see the encoders' two stages
     AuxDictionary aux;
     ModelStats stats;
 };

@@ -29,6 +29,7 @@ class ByteSet {
     bool contains(std::uint8_t b) const { return (words_[b >> 6] >> (b & 63)) & 1; }
     // Bits 64k .. 64k+63 of the set, k in 0..3.
     std::uint64_t word(std::size_t k) const { return words_[k]; }
+    void setWord(std::size_t k, std::uint64_t bits) { words_[k] = bits; }
 
     // The largest member not above b, or -1.
     int highestAtMost(std::uint8_t b) const {
@@ -167,8 +168,10 @@ class NodePool {
 };
 
 // Linking and unlinking run once or more per phrase: here so that the coder loops can inline them.
-inline void NodePool::linkAfter(std::uint16_t p, std::uint8_t b, std::uint8_t s, std::uint8_t x,
-                                std::uint8_t before) {
+// Forcibly inline: the encoder's two loops (one stage, and the parse of two) both call it.
+[[gnu::always_inline]] inline void NodePool::linkAfter(std::uint16_t p, std::uint8_t b,
+                                                       std::uint8_t s, std::uint8_t x,
+                                                       std::uint8_t before) {
     const std::uint16_t base = slotBase(b);
     PoolNode* const range = &nodes_[base];
     PoolNode& parent = nodes_[p];

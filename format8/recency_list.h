@@ -71,6 +71,55 @@ class ExclusionSet {
     // excluded byte; escapes and empty entries never are.
     unsigned entryMask(const std::int16_t* list) const;
 
+    // The encoder's two stages: the parse sends the excluded bytes, which the coding takes for
+    // its rank. Their number; up to FEW of them are packed in `few` (a byte each from the low
+    // end), more are in `set`. The pool must not have changed since collectExcluded.
+    static constexpr unsigned FEW = 4;
+    unsigned bytes(std::uint32_t& few, ByteSet& set) const {
+        few = 0;
+        unsigned n = 0;
+        if (useSet_) {
+            for (std::size_t k = 0; k < 4; ++k)
+                n += static_cast<unsigned>(std::popcount(bits_[k]));
+            if (n > FEW) {
+                for (std::size_t k = 0; k < 4; ++k)
+                    set.setWord(k, bits_[k]);
+                return n;
+            }
+            unsigned i = 0;
+            for (std::size_t k = 0; k < 4; ++k) {
+                for (std::uint64_t w = bits_[k]; w != 0; w &= w - 1)
+                    few |= static_cast<std::uint32_t>(64 * k + std::countr_zero(w)) << 8 * i++;
+            }
+            return n;
+        }
+        for (std::uint8_t c = first_; c != NO_SLOT; c = range_[c].rightSlot) {
+            const PoolNode& child = range_[c];
+            if (child.link >= HOLDER_LINK || child.byteValue == keep_) continue;
+            if (n < FEW) {
+                few |= std::uint32_t{child.byteValue} << 8 * n;
+            } else {
+                if (n == FEW) {
+                    set.clear();
+                    for (unsigned i = 0; i < FEW; ++i)
+                        set.add(static_cast<std::uint8_t>(few >> 8 * i));
+                }
+                set.add(child.byteValue);
+            }
+            ++n;
+        }
+        return n;
+    }
+    void assign(const std::array<std::uint64_t, 4>& words) {
+        for (std::size_t k = 0; k < 4; ++k)
+            bits_[k] = words[k];
+        useSet_ = true;
+    }
+    void clear() {
+        useSet_ = false;
+        first_ = NO_SLOT;
+    }
+
   private:
     // 1 when a list entry is in the set. An entry's low nine bits index the set, whose words past
     // the bytes are always zero, so the test needs no range check.
@@ -135,7 +184,9 @@ class RecencyLists {
     std::array<std::int16_t, 256> replaceCursor_;
 };
 
-// The hot list operations, here so that the coder loops can inline them.
+// The hot list operations, here so that the coder loops can inline them (forcibly those the
+// encoder calls from both its one-stage loop and its second stage, where the compiler would
+// otherwise keep them out of line).
 
 namespace list_detail {
 
@@ -267,8 +318,9 @@ inline unsigned ExclusionSet::entryMask(const std::int16_t* list) const {
     return mask;
 }
 
-inline Rank RecencyLists::rankOfHead(std::uint8_t c, const ExclusionSet& excluded,
-                                     std::uint8_t head, bool extended) {
+[[gnu::always_inline]] inline Rank RecencyLists::rankOfHead(std::uint8_t c,
+                                                            const ExclusionSet& excluded,
+                                                            std::uint8_t head, bool extended) {
     // The list is short and its contents have no pattern, so every entry is tested and the
     // results are combined in masks, without a branch per entry.
     const Entries& list = entries_[c];
@@ -319,7 +371,7 @@ inline bool RecencyLists::headAtRank(std::uint8_t c, const ExclusionSet& exclude
     return true;
 }
 
-inline void RecencyLists::noteHead(std::uint8_t c, std::uint8_t s) {
+[[gnu::always_inline]] inline void RecencyLists::noteHead(std::uint8_t c, std::uint8_t s) {
     Entries& list = entries_[c];
     // The topmost entry that is empty or s, 0 for none.
     const unsigned stops = list_detail::lanes::emptyOrMask(list.data(), s);
@@ -351,7 +403,7 @@ inline void RecencyLists::noteHead(std::uint8_t c, std::uint8_t s) {
     list[j] = s;
 }
 
-inline void RecencyLists::raiseEscape(std::uint8_t c, bool extended) {
+[[gnu::always_inline]] inline void RecencyLists::raiseEscape(std::uint8_t c, bool extended) {
     Entries& list = entries_[c];
     const std::int16_t esc = extended ? ESCAPE_EXTENDED : ESCAPE_SINGLE;
     list_detail::lanes::closeUpFrom(list.data(), esc);

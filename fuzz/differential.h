@@ -47,14 +47,31 @@ struct Produced {
     Bytes bytes;  // compress: the whole file; decompress: the restored bytes
 };
 
-inline Produced productionCompress(vornic_format format, std::span<const std::uint8_t> input) {
-    static vornic_encoder* const encoder = vornic_encoder_create(format);
+using Compress = Produced (*)(vornic_format, std::span<const std::uint8_t>);
+
+inline Produced compressWith(vornic_encoder* encoder, vornic_format format,
+                             std::span<const std::uint8_t> input) {
     Bytes dst(vornic_compress_bound(format, input.size()));
     std::size_t written = 0;
     const vornic_result r =
         vornic_compress_with(encoder, input.data(), input.size(), dst.data(), dst.size(), &written);
     dst.resize(written);
     return {outcomeOf(r), dst};
+}
+
+inline Produced productionCompress(vornic_format format, std::span<const std::uint8_t> input) {
+    static vornic_encoder* const encoder = vornic_encoder_create(format);
+    return compressWith(encoder, format, input);
+}
+
+// With two threads: the encoder's two stages, for inputs large enough to start the second.
+inline Produced twoThreadCompress(vornic_format format, std::span<const std::uint8_t> input) {
+    static vornic_encoder* const encoder = [format] {
+        vornic_encoder* e = vornic_encoder_create(format);
+        if (vornic_encoder_set_threads(e, 2) != VORNIC_OK) std::abort();
+        return e;
+    }();
+    return compressWith(encoder, format, input);
 }
 
 // file: a whole compressed file of the format whose header announces `length` bytes.
@@ -73,9 +90,10 @@ inline Produced productionDecompress(vornic_format format, std::span<const std::
 // the same stream bit for bit. Returns the production run.
 template <class Reference>
 const Produced& expectSameEncoding(vornic_format format, Reference& reference,
-                                   std::span<const std::uint8_t> input) {
+                                   std::span<const std::uint8_t> input,
+                                   Compress compress = productionCompress) {
     static Produced production;
-    production = productionCompress(format, input);
+    production = compress(format, input);
     const vornic::reference::Encoded plain = reference.encode(input);
     if (production.outcome != plain.outcome) std::abort();
     if (plain.outcome == Outcome::Ok &&

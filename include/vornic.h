@@ -134,6 +134,18 @@ VORNIC_API vornic_format vornic_decoder_format(const vornic_decoder* dec);
 VORNIC_API size_t vornic_encoder_memory(vornic_format format);
 VORNIC_API size_t vornic_decoder_memory(vornic_format format);
 
+/* The threads an encoder's runs use: 1, the default, codes on the calling thread; 2 codes an
+ * input of more than 64 KiB in two stages, the parse on the calling thread and the coding of its
+ * tokens on a second thread that the run starts and joins (no thread outlives a call). The bytes
+ * are the same either way. The setting holds for every later vornic_compress_with and
+ * vornic_compress_stream on the context; the incremental calls always use one thread. With 2,
+ * vornic_compress_stream may call write on the second thread while read is called on the
+ * calling one (never two calls of one callback at a time). When no thread can be started, the
+ * run goes on in one. Setting 2 takes 64 KiB more for the queue between the stages:
+ * VORNIC_OUT_OF_MEMORY, setting unchanged, when that cannot be had; 1 gives it back.
+ * VORNIC_INVALID_ARGUMENT for NULL or any other n. */
+VORNIC_API vornic_result vornic_encoder_set_threads(vornic_encoder* enc, int n);
+
 VORNIC_API vornic_result vornic_compress_with(vornic_encoder* enc, const void* src, size_t n,
                                               void* dst, size_t capacity, size_t* written);
 /* As vornic_decompress; the magic must be the context's format (else VORNIC_INVALID_FORMAT),

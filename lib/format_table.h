@@ -28,6 +28,8 @@ class RunEncoder {
     virtual ~RunEncoder() = default;
     // Codes all of `in` into the bit stream, the data after the header.
     virtual Status encode(InputSource& in, OutputSink& out) = 0;
+    // 1 or 2 stages for encode (see EncoderContextOf::setStages); throws std::bad_alloc.
+    virtual void setStages(int stages, std::uint64_t after = TWO_STAGE_INPUT) = 0;
     // The incremental calls, once per call (see common/incremental.h).
     virtual void begin(std::uint64_t length, std::span<const std::uint8_t> header) = 0;
     virtual Advance next(CallBuffers& buffers) = 0;
@@ -73,6 +75,7 @@ template <class Context>
 class EncoderOf final : public RunEncoder {
   public:
     Status encode(InputSource& in, OutputSink& out) override { return context_.encode(in, out); }
+    void setStages(int stages, std::uint64_t after) override { context_.setStages(stages, after); }
     void begin(std::uint64_t length, std::span<const std::uint8_t> header) override {
         context_.begin(length, header);
     }

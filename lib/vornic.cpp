@@ -326,6 +326,16 @@ vornic_format vornic_encoder_format(const vornic_encoder* enc) {
     return enc != nullptr ? enc->row->format : vornic_format{};
 }
 
+vornic_result vornic_encoder_set_threads(vornic_encoder* enc, int n) {
+    if (enc == nullptr || n < 1 || n > 2) return VORNIC_INVALID_ARGUMENT;
+    try {
+        enc->coder->setStages(n);
+    } catch (const std::bad_alloc&) {
+        return VORNIC_OUT_OF_MEMORY;
+    }
+    return VORNIC_OK;
+}
+
 vornic_decoder* vornic_decoder_create(vornic_format format) {
     if (format != VORNIC_FORMAT_ANY && vornic::core::findFormat(format) == nullptr) return nullptr;
     try {

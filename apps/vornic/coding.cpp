@@ -107,9 +107,8 @@ Copy& smallest(std::vector<Copy>& copies) {
                              [](const Copy& a, const Copy& b) { return a.size < b.size; });
 }
 
-// The header at the reader's position.
+// The header that starts a file: the bytes of it there are, and what they say.
 struct Head {
-    std::array<std::byte, VORNIC_HEADER_SIZE> bytes{};
     std::size_t size = 0;
     vornic_format format{};
     std::uint32_t length = 0;
@@ -166,7 +165,7 @@ class JobRun {
 
     // Restoring and testing.
     void restore();
-    std::optional<Next> peek(Reader& reader, Head& head, bool first);
+    std::optional<Next> judgeHeader(std::span<const std::byte> bytes, Head& head, bool first);
     bool restoreAll(Reader& reader, Writer& writer, const std::string& dest, Restored& restored);
 
     void list();
@@ -514,7 +513,7 @@ void JobRun::restore() {
         if (!openDestination(dest)) return;
         writer = dest.writer(&s_.counters->bytesOut);
     }
-    Reader reader(InputRef{fd_, regular_, nullptr}, &s_.counters->bytesIn, true);
+    Reader reader(InputRef{fd_, regular_, nullptr}, &s_.counters->bytesIn);
     Restored restored;
     // On a failure, what went to standard output or a stream stays there: a prefix of the
     // original, as with any number of threads.
@@ -539,36 +538,56 @@ void JobRun::restore() {
     if (removing && !keptInput) removeInput(dest.target);
 }
 
-// Looks at the header at the reader's position and leaves the reader there. After the first
-// file, the end of the input ends the run, and bytes without a magic are trailing data.
-std::optional<Next> JobRun::peek(Reader& reader, Head& head, bool first) {
-    const std::uint64_t at = reader.position();
-    const auto got = reader.readFull(head.bytes);
-    if (!got) {
-        error(readFailure(reader.error()));
-        return std::nullopt;
-    }
-    reader.rewindTo(at);  // a header is well within what the reader keeps
-    head.size = *got;
-    const std::byte* bytes = head.bytes.data();
+// Judges the bytes that start a file, up to a header's worth of them, and picks the format whose
+// decoder restores it. After the first file, the end of the input ends the run, and bytes
+// without a magic are trailing data.
+std::optional<Next> JobRun::judgeHeader(std::span<const std::byte> bytes, Head& head, bool first) {
+    head.size = std::min<std::size_t>(bytes.size(), VORNIC_HEADER_SIZE);
+    const std::byte* b = bytes.data();
     if (!first) {
         if (head.size == 0) return Next::End;
-        if (head.size < 2 || vornic_read_header(bytes, 2, nullptr, nullptr) != VORNIC_TRUNCATED)
+        if (head.size < 2 || vornic_read_header(b, 2, nullptr, nullptr) != VORNIC_TRUNCATED)
             return Next::TrailingData;
     }
-    const vornic_result r = vornic_read_header(bytes, head.size, &head.format, &head.length);
+    const vornic_result r = vornic_read_header(b, head.size, &head.format, &head.length);
     if (r == VORNIC_OK) return Next::Stream;
-    error(headerFailure(r, bytes, head.size));
+    error(headerFailure(r, b, head.size));
     return std::nullopt;
 }
 
 // Restores every compressed file in the input, one after another (as cat made it), whatever
-// their formats.
+// their formats. The input goes through a block of its own: each file's decoder takes its
+// header and data from there and stops at its last byte, so the next file starts where it
+// stopped, with nothing read twice.
 bool JobRun::restoreAll(Reader& reader, Writer& writer, const std::string& dest,
                         Restored& restored) {
+    constexpr std::size_t BLOCK = std::size_t{1} << 16;
+    std::vector<std::byte> block(BLOCK), room(BLOCK);
+    vornic_in_buffer in{block.data(), 0, 0};
+    bool ended = false;
+    // When fewer than `want` bytes wait, those to the front of the block and reads after them
+    // until `want` wait or the input ends; false after a failed read (noted).
+    auto fill = [&](std::size_t want) {
+        if (in.size - in.pos >= want) return true;
+        std::memmove(block.data(), block.data() + in.pos, in.size - in.pos);
+        in.size -= in.pos;
+        in.pos = 0;
+        while (in.size < want && !ended) {
+            const auto got = reader.read(std::span(block).subspan(in.size));
+            if (!got) {
+                error(readFailure(reader.error()));
+                return false;
+            }
+            ended = *got == 0;
+            in.size += *got;
+        }
+        return true;
+    };
     for (bool first = true;; first = false) {
+        if (!fill(VORNIC_HEADER_SIZE)) return false;
         Head head;
-        const auto next = peek(reader, head, first);
+        const auto next =
+            judgeHeader(std::span(block).subspan(in.pos, in.size - in.pos), head, first);
         if (!next) return false;
         if (*next == Next::End) return true;
         if (*next == Next::TrailingData) {
@@ -581,16 +600,19 @@ bool JobRun::restoreAll(Reader& reader, Writer& writer, const std::string& dest,
             error(resultText(VORNIC_OUT_OF_MEMORY));
             return false;
         }
-        const std::uint64_t start = reader.position();
-        const vornic_result r = vornic_decompress_stream(dec->get(), &Reader::callback, &reader,
-                                                         &Writer::callback, &writer);
-        if (r != VORNIC_OK) {
-            error(failureText(r, reader.error(), writer.error(), dest));
-            return false;
+        vornic_decompress_begin(dec->get());
+        vornic_result r = VORNIC_PENDING;
+        while (r == VORNIC_PENDING) {
+            if (in.pos == in.size && !ended && !fill(1)) return false;
+            vornic_out_buffer out{room.data(), room.size(), 0};
+            r = vornic_decompress_next(dec->get(), &out, &in, ended);
+            // The bytes restored before a fault are written too: a prefix of the original.
+            if (out.pos > 0 && !writer.write(std::span(room).first(out.pos))) {
+                r = VORNIC_WRITE_FAILED;
+            }
         }
-        // The decoder's last block may have read into what follows.
-        if (!reader.rewindTo(start + vornic_decoder_consumed(dec->get()))) {
-            error("cannot read what follows the compressed data again");
+        if (r != VORNIC_OK) {
+            error(failureText(r, 0, writer.error(), dest));
             return false;
         }
         const std::string name = nameOf(f);
@@ -602,9 +624,15 @@ bool JobRun::restoreAll(Reader& reader, Writer& writer, const std::string& dest,
 }
 
 void JobRun::list() {
+    std::array<std::byte, VORNIC_HEADER_SIZE> bytes{};
+    Reader reader(InputRef{fd_, regular_, nullptr}, nullptr);
+    const auto got = reader.readFull(bytes);
+    if (!got) {
+        error(readFailure(reader.error()));
+        return;
+    }
     Head head;
-    Reader reader(InputRef{fd_, regular_, nullptr}, nullptr, true);
-    if (!peek(reader, head, true)) return;
+    if (!judgeHeader(std::span(bytes).first(*got), head, true)) return;
     std::uint64_t size = static_cast<std::uint64_t>(st_.st_size);
     if (!regular_) {
         // A pipe tells its size only by being read to the end.
@@ -648,7 +676,10 @@ Context* contextOf(std::vector<std::unique_ptr<Context>>& list, Format f) {
 }  // namespace
 
 Encoder* Contexts::encoder(Format f) {
-    return contextOf(encoders_, f);
+    Encoder* e = contextOf(encoders_, f);
+    // Without the memory for two stages the file is coded in one, with the same bytes.
+    if (e != nullptr) (void)e->setThreads(encoderThreads_);
+    return e;
 }
 
 Decoder* Contexts::decoder(Format f) {

@@ -26,8 +26,11 @@ class Contexts {
   public:
     Encoder* encoder(Format f);
     Decoder* decoder(Format f);
+    // The threads the encoders use from their next file on: 1, or 2 for two stages.
+    void setEncoderThreads(int n) { encoderThreads_ = n; }
 
   private:
+    int encoderThreads_ = 1;
     std::vector<std::unique_ptr<Encoder>> encoders_;
     std::vector<std::unique_ptr<Decoder>> decoders_;
 };

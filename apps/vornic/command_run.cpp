@@ -54,6 +54,7 @@ class CommandRun {
 
   private:
     void work(std::size_t i, unsigned worker);
+    int encoderThreads() const;
     void deliver(std::size_t i);
     void deliverOutcome(std::size_t i);
     void writeHeldOutput(JobOutcome& out);
@@ -109,8 +110,19 @@ void CommandRun::work(std::size_t i, unsigned worker) {
     const Job& j = jobs_[i];
     // Nothing more reaches a standard output that failed: such a job is not even run.
     if (j.skip || droppedAfterStdoutFailed(i)) return;
+    contexts_[worker].setEncoderThreads(encoderThreads());
     runJob(j, i, settings_, contexts_[worker], outcomes_[i]);
     counters_.filesDone.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A file is compressed on two threads (the library's two stages) while threads are to spare:
+// under -T0 while fewer files than cores remain to be coded, so that a single file, or the last
+// ones of a run, finish sooner; under -T N while two threads for each file remaining stay
+// within N.
+int CommandRun::encoderThreads() const {
+    const std::size_t left = totals_.files - counters_.filesDone.load(std::memory_order_relaxed);
+    if (o_.threads == 0) return left < threads_ ? 2 : 1;
+    return 2 * left <= o_.threads ? 2 : 1;
 }
 
 void CommandRun::deliver(std::size_t i) {

@@ -8,11 +8,6 @@
 
 namespace vornic::app {
 
-Reader::Reader(InputRef in, std::atomic<std::uint64_t>* counter, bool rewindable)
-    : in_(in), counter_(counter) {
-    if (rewindable && !in_.positional && in_.spool == nullptr) recent_.resize(REWIND_LIMIT);
-}
-
 std::optional<std::size_t> Reader::readInput(std::span<std::byte> buf) {
     if (in_.spool != nullptr) {
         const auto r = in_.spool->readAt(pos_, buf);
@@ -29,33 +24,10 @@ std::optional<std::size_t> Reader::readInput(std::span<std::byte> buf) {
 
 std::optional<std::size_t> Reader::read(std::span<std::byte> buf) {
     if (buf.empty()) return 0;
-    std::size_t got = 0;
-    if (pos_ < extent_ && !in_.positional && in_.spool == nullptr) {
-        // Again after a rewind: from the bytes kept, up to the end of the ring.
-        const std::size_t at = static_cast<std::size_t>(pos_ % REWIND_LIMIT);
-        got = static_cast<std::size_t>(
-            std::min<std::uint64_t>({buf.size(), extent_ - pos_, REWIND_LIMIT - at}));
-        std::copy_n(recent_.begin() + static_cast<std::ptrdiff_t>(at), got, buf.begin());
-        pos_ += got;
-        return got;
-    }
-    const auto r = readInput(buf);
-    if (!r) return std::nullopt;
-    got = *r;
-    if (!recent_.empty()) {
-        for (std::size_t done = 0; done < got;) {
-            const std::size_t at = static_cast<std::size_t>((pos_ + done) % REWIND_LIMIT);
-            const std::size_t k = std::min(got - done, REWIND_LIMIT - at);
-            std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(done), k,
-                        recent_.begin() + static_cast<std::ptrdiff_t>(at));
-            done += k;
-        }
-    }
-    pos_ += got;
-    if (pos_ > extent_) {
-        if (counter_ != nullptr) counter_->fetch_add(pos_ - extent_, std::memory_order_relaxed);
-        extent_ = pos_;
-    }
+    const auto got = readInput(buf);
+    if (!got) return std::nullopt;
+    pos_ += *got;
+    if (counter_ != nullptr) counter_->fetch_add(*got, std::memory_order_relaxed);
     return got;
 }
 
@@ -68,14 +40,6 @@ std::optional<std::size_t> Reader::readFull(std::span<std::byte> buf) {
         total += *got;
     }
     return total;
-}
-
-bool Reader::rewindTo(std::uint64_t position) {
-    if (position > extent_) return false;
-    const bool sequential = !in_.positional && in_.spool == nullptr;
-    if (sequential && extent_ - position > recent_.size()) return false;
-    pos_ = position;
-    return true;
 }
 
 int Reader::callback(void* user, void* buf, std::size_t n, std::size_t* got) {

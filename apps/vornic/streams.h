@@ -28,12 +28,7 @@ struct InputRef {
 
 class Reader {
   public:
-    // How far back rewindTo can go on an input read in sequence: more than the library reads
-    // past the end of a compressed stream (one block of a few KiB).
-    static constexpr std::size_t REWIND_LIMIT = std::size_t{64} << 10;
-
-    // `rewindable`: an input read in sequence keeps its last REWIND_LIMIT bytes for rewindTo.
-    Reader(InputRef in, std::atomic<std::uint64_t>* counter, bool rewindable = false);
+    Reader(InputRef in, std::atomic<std::uint64_t>* counter) : in_(in), counter_(counter) {}
 
     // Places up to buf.size() bytes: the count (0 at the end), nothing on a failure (error()
     // holds the errno value).
@@ -41,13 +36,8 @@ class Reader {
     // Reads until buf is full or the input ends.
     std::optional<std::size_t> readFull(std::span<std::byte> buf);
 
-    // Delivers the input again from `position` on; false when that is further back than the
-    // input allows.
-    bool rewindTo(std::uint64_t position);
-
-    // The position of the next byte delivered, and the bytes taken from the input so far.
-    std::uint64_t position() const { return pos_; }
-    std::uint64_t extent() const { return extent_; }
+    // The bytes taken from the input so far.
+    std::uint64_t extent() const { return pos_; }
     int error() const { return error_; }
 
     static int callback(void* user, void* buf, std::size_t n, std::size_t* got);
@@ -57,9 +47,7 @@ class Reader {
 
     InputRef in_;
     std::atomic<std::uint64_t>* counter_;
-    std::vector<std::byte> recent_;  // input read in sequence: byte p at p % REWIND_LIMIT
     std::uint64_t pos_ = 0;
-    std::uint64_t extent_ = 0;
     int error_ = 0;
 };
 

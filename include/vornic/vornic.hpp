@@ -366,6 +366,14 @@ class Encoder {
     explicit operator bool() const noexcept { return ctx_ != nullptr; }
     Format format() const noexcept { return format_; }
 
+    // 1 (the default) or 2 threads for this context's compress calls (see
+    // vornic_encoder_set_threads): with 2, a stream's sink may be called on the second thread,
+    // and an exception it throws comes out of compress on the calling one.
+    Result setThreads(int n) noexcept {
+        if (!ctx_) return Result::OutOfMemory;
+        return static_cast<Result>(vornic_encoder_set_threads(ctx_.get(), n));
+    }
+
     Result compress(std::span<const std::byte> src, std::span<std::byte> dst,
                     std::size_t& written) noexcept {
         written = 0;

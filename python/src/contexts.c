@@ -8,6 +8,7 @@
 typedef struct {
     PyObject ob_base;
     vornic_encoder* enc;
+    int threads;
     int busy;
 } EncoderObject;
 
@@ -24,9 +25,11 @@ static const char* format_text(vornic_format f) {
 }
 
 static PyObject* encoder_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    static char* keywords[] = {"format", NULL};
+    static char* keywords[] = {"format", "threads", NULL};
     int format = VORNIC_FORMAT_6V;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|i:Encoder", keywords, &format)) return NULL;
+    int threads = 1;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|ii:Encoder", keywords, &format, &threads))
+        return NULL;
     if (vornic_py_check_format(format, 0) < 0) return NULL;
     EncoderObject* self = (EncoderObject*)type->tp_alloc(type, 0);
     if (self == NULL) return NULL;
@@ -37,6 +40,11 @@ static PyObject* encoder_new(PyTypeObject* type, PyObject* args, PyObject* kwarg
         Py_DECREF(self);
         return PyErr_NoMemory();
     }
+    if (vornic_py_set_threads(self->enc, threads) < 0) {
+        Py_DECREF(self);
+        return NULL;
+    }
+    self->threads = threads;
     return (PyObject*)self;
 }
 
@@ -67,6 +75,11 @@ static PyObject* encoder_format(EncoderObject* self, void* closure) {
     return PyLong_FromLong((long)vornic_encoder_format(self->enc));
 }
 
+static PyObject* encoder_threads(EncoderObject* self, void* closure) {
+    (void)closure;
+    return PyLong_FromLong(self->threads);
+}
+
 static PyObject* encoder_repr(EncoderObject* self) {
     return PyUnicode_FromFormat("<vornic.Encoder %s>",
                                 format_text(vornic_encoder_format(self->enc)));
@@ -81,6 +94,7 @@ static PyMethodDef encoder_methods[] = {
 
 static PyGetSetDef encoder_getset[] = {
     {"format", (getter)encoder_format, NULL, "The format the context writes.", NULL},
+    {"threads", (getter)encoder_threads, NULL, "The threads its calls use: 1 or 2.", NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 
@@ -91,10 +105,12 @@ static PyType_Slot encoder_slots[] = {
     {Py_tp_methods, encoder_methods},
     {Py_tp_getset, encoder_getset},
     {Py_tp_doc,
-     "Encoder(format=FORMAT_6V)\n"
+     "Encoder(format=FORMAT_6V, threads=1)\n"
      "--\n\n"
      "A reusable compression context: the model memory (encoder_memory(format) bytes) is\n"
-     "taken once, here, and every compress() call reuses it.\n"
+     "taken once, here, and every compress() call reuses it. threads=2 codes an input of\n"
+     "more than 64 KiB on two threads (the parse and the coding of its tokens), with the same\n"
+     "bytes.\n"
      "\n"
      "Give each thread its own: a call made while another thread is inside one raises\n"
      "RuntimeError. Calls release the GIL, so contexts in several threads run in parallel."},

@@ -60,6 +60,22 @@ int vornic_py_check_format(long format, int allow_any) {
     return -1;
 }
 
+int vornic_py_set_threads(vornic_encoder* enc, int threads) {
+    if (threads != 1 && threads != 2) {
+        PyErr_Format(PyExc_ValueError, "threads must be 1 or 2, not %d", threads);
+        return -1;
+    }
+    vornic_result r;
+    Py_BEGIN_ALLOW_THREADS;
+    r = vornic_encoder_set_threads(enc, threads);
+    Py_END_ALLOW_THREADS;
+    if (r != VORNIC_OK) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    return 0;
+}
+
 int vornic_py_claim(int* busy, const char* type_name) {
     if (*busy) {
         PyErr_Format(PyExc_RuntimeError,
@@ -224,10 +240,12 @@ done:
 /* ---- module functions ------------------------------------------------------------------ */
 
 static PyObject* compress(PyObject* module, PyObject* args, PyObject* kwargs) {
-    static char* keywords[] = {"", "format", NULL};
+    static char* keywords[] = {"", "format", "threads", NULL};
     Py_buffer view;
     int format = VORNIC_FORMAT_6V;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*|i:compress", keywords, &view, &format))
+    int threads = 1;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "y*|ii:compress", keywords, &view, &format,
+                                     &threads))
         return NULL;
     vornic_py_state* st = PyModule_GetState(module);
     PyObject* out = NULL;
@@ -238,8 +256,10 @@ static PyObject* compress(PyObject* module, PyObject* args, PyObject* kwargs) {
         Py_END_ALLOW_THREADS;
         if (enc == NULL) {
             PyErr_NoMemory();
-        } else {
+        } else if (vornic_py_set_threads(enc, threads) == 0) {
             out = vornic_py_compress_with(st, enc, &view);
+        }
+        if (enc != NULL) {
             Py_BEGIN_ALLOW_THREADS;
             vornic_encoder_free(enc);
             Py_END_ALLOW_THREADS;
@@ -335,11 +355,12 @@ static PyObject* decoder_memory(PyObject* module, PyObject* arg) {
 
 static PyMethodDef module_functions[] = {
     {"compress", (PyCFunction)(void (*)(void))compress, METH_VARARGS | METH_KEYWORDS,
-     "compress($module, data, /, format=FORMAT_6V)\n--\n\n"
+     "compress($module, data, /, format=FORMAT_6V, threads=1)\n--\n\n"
      "Compress data (any bytes-like object) into one file of the format; return it as bytes.\n"
      "\n"
      "Each call takes a new context (about 4 MB of model memory); an Encoder keeps one for\n"
-     "many calls. Inputs of 2 GiB or more raise Error (INPUT_TOO_LARGE)."},
+     "many calls. threads=2 codes an input of more than 64 KiB on two threads, with the same\n"
+     "bytes. Inputs of 2 GiB or more raise Error (INPUT_TOO_LARGE)."},
     {"decompress", decompress, METH_O,
      "decompress($module, data, /)\n--\n\n"
      "Restore the compressed files in data, whatever their formats, and return the bytes.\n"

@@ -32,6 +32,9 @@ static inline vornic_py_state* vornic_py_state_of(PyObject* self) {
 void vornic_py_raise(vornic_py_state* st, vornic_result r);
 /* ValueError unless format is one the library codes (or VORNIC_FORMAT_ANY when allowed). */
 int vornic_py_check_format(long format, int allow_any);
+/* 0 after setting enc's threads to 1 or 2; -1 with ValueError for any other count (MemoryError
+ * when the second stage's queue cannot be had). */
+int vornic_py_set_threads(vornic_encoder* enc, int threads);
 /* Error (INPUT_TOO_LARGE) for more than VORNIC_MAX_INPUT_SIZE bytes. */
 int vornic_py_check_size(vornic_py_state* st, Py_ssize_t n);
 /* Marks a context in use; RuntimeError when it already is (another thread is in a call). */

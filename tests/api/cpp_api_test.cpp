@@ -167,6 +167,41 @@ TEST(CppApi, StreamingAdaptors) {
     EXPECT_TRUE(sameBytes(*back, input));
 }
 
+// Two threads: the same bytes, and a sink's exception, thrown on the second thread, comes out of
+// compress on the calling one; the context goes on. (Runs under ThreadSanitizer.)
+TEST(TwoStages, CppEncoderSetting) {
+    const Bytes input = test::wordText(3, 300000);  // past the size where the second stage starts
+    for (const Format f : {Format::V6, Format::V8}) {
+        Encoder one(f);
+        Encoder two(f);
+        ASSERT_TRUE(one && two);
+        EXPECT_EQ(two.setThreads(0), Result::InvalidArgument);
+        EXPECT_EQ(two.setThreads(3), Result::InvalidArgument);
+        ASSERT_EQ(two.setThreads(2), Result::Ok);
+        const auto want = one.compress(asBytes(input));
+        ASSERT_TRUE(want);
+        std::size_t pos = 0;
+        auto fill = [&](std::span<std::byte> buf) -> std::optional<std::size_t> {
+            const std::size_t k = std::min(buf.size(), input.size() - pos);
+            std::memcpy(buf.data(), input.data() + pos, k);
+            pos += k;
+            return k;
+        };
+        int writes = 0;
+        EXPECT_THROW(two.compress(input.size(), Source{fill},
+                                  Sink{[&writes](std::span<const std::byte>) -> bool {
+                                      if (++writes == 3) throw std::runtime_error("disk on fire");
+                                      return true;
+                                  }}),
+                     std::runtime_error);
+        const auto got = two.compress(asBytes(input));
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, *want);
+        ASSERT_EQ(two.setThreads(1), Result::Ok);
+        EXPECT_EQ(*two.compress(asBytes(input)), *want);
+    }
+}
+
 // The one-shot results take the memory of their size, not of the compress bound.
 TEST(CppApi, ResultsFitTheirSize) {
     Bytes text;

@@ -47,6 +47,7 @@ class CopyEncoder final : public RunEncoder {
             out.write(block, n);
         return Status::Ok;
     }
+    void setStages(int, std::uint64_t) override {}
     void begin(std::uint64_t, std::span<const std::uint8_t>) override {}
     Advance next(CallBuffers&) override { return {false, Status::Ok}; }
     std::uint64_t remaining() const override { return 0; }

@@ -6,17 +6,22 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "support/child_process.h"
@@ -604,6 +609,17 @@ const CliCase CASES[] = {
      "",
      0,
      Output::Equals},
+    // Bytes after the end of the file are not read as part of it.
+    {"TrailingDataIgnored",
+     {"d", "in", "out"},
+     [](Env& e) {
+         e.file("in", e.packedSample() + e.program.magic + std::string(300, '\xff'));
+         e.expected = sample();
+     },
+     "",
+     "",
+     0,
+     Output::Equals},
     {"TruncatedCompressedFile",
      {"d", "in", "out"},
      [](Env& e) {
@@ -922,6 +938,105 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) {
         return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
     });
+
+// Mode d on a FIFO whose writer gives the first bytes one at a time, pausing after each, so the
+// program meets the header across reads. It judges the header as soon as the bytes that decide
+// are there, and ends with the file's last byte, never by waiting for more: a wrong magic or a
+// complete file while the writer still holds the FIFO open.
+struct TrickleCase {
+    const char* name;
+    std::function<std::string(const Env&)> input;
+    bool holdOpen;  // the writer keeps the FIFO open until the program has ended
+    std::string out;
+    std::string err;
+    int exitCode;
+    bool restores;  // the output then holds the sample; else the existing one stays as it was
+};
+
+void PrintTo(const TrickleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const TrickleCase TRICKLE_CASES[] = {
+    {"RestoresSample", [](const Env& e) { return e.packedSample(); }, false, "", "", 0, true},
+    {"CompleteFileWhileTheWriterWaits", [](const Env& e) { return e.packedSample(); }, true, "", "",
+     0, true},
+    {"OtherMagicWhileTheWriterWaits", [](const Env& e) { return e.program.otherMagic; }, true,
+     INVALID, "", 1, false},
+    {"HeaderCutInTheLength",
+     [](const Env& e) { return e.program.magic + std::string("\x05\x00", 2); }, false, "",
+     report(100, READ_HEADER, RESTORE), 100, false},
+};
+
+class Trickle : public ::testing::TestWithParam<std::tuple<Program, TrickleCase>> {};
+
+// A program that stops reading early fails the case through its result, not this process.
+struct SigpipeIgnored {
+    struct sigaction saved {};
+    SigpipeIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &saved);
+    }
+    ~SigpipeIgnored() { ::sigaction(SIGPIPE, &saved, nullptr); }
+    SigpipeIgnored(const SigpipeIgnored&) = delete;
+    SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+};
+
+TEST_P(Trickle, JudgesTheHeaderAsItComes) {
+    const auto& [program, c] = GetParam();
+    Env env{program,
+            test::freshDir("cli-trickle", std::string(program.name) + "-" + c.name),
+            {},
+            {},
+            {}};
+    env.options.workDir = env.work;
+    const std::string input = c.input(env);
+    env.file("out", "keep");
+    const fs::path fifo = env.work / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const SigpipeIgnored sigpipe;
+
+    Child child(program.path, {"d", "fifo", "out"}, env.options);
+    ASSERT_GT(child.pid(), 0) << child.wait().skipReason;
+    // Until the program opens the FIFO to read, an open to write without blocking fails.
+    int fd = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+        fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(fd, 0) << "the program never opened its input";
+    ASSERT_EQ(::fcntl(fd, F_SETFL, 0), 0);
+    const std::size_t trickled = std::min<std::size_t>(input.size(), 6);
+    for (std::size_t i = 0; i < trickled; ++i) {
+        ASSERT_EQ(::write(fd, &input[i], 1), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (std::string_view rest = std::string_view(input).substr(trickled); !rest.empty();) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        ASSERT_GT(n, 0) << "the program stopped reading";
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (!c.holdOpen) ::close(fd);
+    const ChildResult r = child.wait();
+    if (c.holdOpen) ::close(fd);
+
+    ASSERT_FALSE(r.timedOut) << "the program waited for more input";
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(test::readText(env.work / "out"), c.restores ? sample() : "keep");
+    fs::remove_all(env.work);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Trickle,
+                         ::testing::Combine(::testing::ValuesIn(PROGRAMS),
+                                            ::testing::ValuesIn(TRICKLE_CASES)),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + "_" +
+                                    std::get<1>(p.param).name;
+                         });
 
 }  // namespace
 }  // namespace vornic::cli

@@ -108,3 +108,19 @@ def test_one_context_in_two_threads_raises(kind, sample):
         if refused:
             break
     assert refused and "another thread" in refused[0]
+
+
+@pytest.mark.parametrize("fmt", FORMATS)
+def test_two_threads_give_the_same_bytes(fmt, sample):
+    data = sample * (300000 // len(sample) + 1)  # past the size where the second stage starts
+    want = vornic.compress(data, fmt)
+    enc = vornic.Encoder(fmt, threads=2)
+    assert enc.threads == 2 and vornic.Encoder(fmt).threads == 1
+    assert enc.compress(data) == want
+    assert enc.compress(data[:1000]) == vornic.compress(data[:1000], fmt)
+    assert vornic.compress(data, fmt, threads=2) == want
+    for bad in [0, 3, -1]:
+        with pytest.raises(ValueError):
+            vornic.Encoder(fmt, threads=bad)
+        with pytest.raises(ValueError):
+            vornic.compress(data, fmt, threads=bad)

@@ -1257,6 +1257,33 @@ TEST(Threads, AnyCountGivesTheSameFilesAndMessageOrder) {
     EXPECT_TRUE(stderrs[0].ends_with("vornic: x.6v: already has a format suffix, skipped\n"));
 }
 
+// Large files compressed while threads are to spare take the encoder's second stage: the files,
+// and standard output written from the second thread, are those of one thread.
+TEST(Threads, SecondStageGivesTheSameFiles) {
+    const fs::path d = test::freshDir("command", "second-stage");
+    const test::Bytes big = test::wordText(4, 600000);
+    test::writeFile(d / "big", big);
+    test::writeFile(d / "other", test::madeInput("runs-in-text", 300000, 2));
+    ChildOptions o;
+    o.workDir = d;
+    for (const char* format : {"-6", "-8"}) {
+        std::vector<std::string> outs;
+        for (const char* threads : {"-T1", "-T0", "-T2", "-T5"}) {
+            const ChildResult r = runChild(VORNIC_PATH, {format, threads, "-c", "big"}, o);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            outs.push_back(r.out);
+            const ChildResult f = runChild(VORNIC_PATH, {format, threads, "-f", "big", "other"}, o);
+            EXPECT_EQ(f.exitCode, 0) << f.err;
+            const std::string suffix = std::string(".") + (format + 1) + "v";
+            outs.push_back(test::readText(d / ("big" + suffix)) +
+                           test::readText(d / ("other" + suffix)));
+        }
+        for (std::size_t i = 2; i < outs.size(); ++i)
+            EXPECT_TRUE(outs[i] == outs[i % 2]) << format << " run " << i;
+    }
+    fs::remove_all(d);
+}
+
 // A damaged file among others restored to standard output: what it gives is the same whether
 // it is written as it is made (-T1) or held until its turn.
 TEST(Threads, RestoreToStdoutIsTheSameWithADamagedFileAmongOthers) {
@@ -1291,6 +1318,39 @@ TEST(Threads, LargeFilesToStdoutNeedNoTemporaryFolder) {
                   " -dc -T3 one.8v two.8v six.8v; echo \"exit $?\" >&2; } | tr -d '\\000'");
     EXPECT_EQ(r.err, "exit 0\n");
     EXPECT_EQ(r.out, "onetwosix");
+    fs::remove_all(d);
+}
+
+// A file is read in blocks of 64 KiB. Files one after another, the last one's header starting
+// one to five bytes before a block ends: it is whole only after the next read, and with a cut
+// header the file cut is the last.
+TEST(Restore, HeaderAcrossTheEndOfARead) {
+    const fs::path d = test::freshDir("command", "header-across-reads");
+    const std::string empty = pack(Format::V6, "");  // the header alone
+    ASSERT_EQ(empty.size(), VORNIC_HEADER_SIZE);
+    ChildOptions o;
+    o.workDir = d;
+    for (std::size_t before = 1; before < VORNIC_HEADER_SIZE; ++before) {
+        SCOPED_TRACE(before);
+        // Whole files first, then headers of empty ones up to where the last file starts.
+        const std::size_t start = (std::size_t{1} << 16) - before;
+        std::string packed, restored;
+        for (std::size_t n = 0; (start - packed.size()) % empty.size() != 0; ++n) {
+            ASSERT_LT(n, 2 * empty.size()) << "no whole files end where the empty ones can";
+            packed += n % 2 == 0 ? texts().a6 : texts().b8;
+            restored += n % 2 == 0 ? texts().a : texts().b;
+        }
+        while (packed.size() < start)
+            packed += empty;
+        writeText(d / "f.8v", packed + texts().b8);
+        const ChildResult whole = runChild(VORNIC_PATH, {"-dc", "f.8v"}, o);
+        EXPECT_EQ(whole.exitCode, 0) << whole.err;
+        EXPECT_TRUE(whole.out == restored + texts().b);
+        writeText(d / "f.8v", packed + texts().b8.substr(0, VORNIC_HEADER_SIZE - 1));
+        const ChildResult cut = runChild(VORNIC_PATH, {"-t", "f.8v"}, o);
+        EXPECT_EQ(cut.exitCode, 1);
+        EXPECT_EQ(cut.err, "vornic: f.8v: unexpected end of file\n");
+    }
     fs::remove_all(d);
 }
 

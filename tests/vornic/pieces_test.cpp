@@ -1,6 +1,6 @@
 // The pieces of the vornic command, linked in: the command line, the output names, the
-// progress line, the spool's switch from memory to a file, the reader's rewind on a pipe, the
-// order in which the job queue hands back results, and the removals --rm leaves for a sync.
+// progress line, the spool's switch from memory to a file, the order in which the job queue
+// hands back results, and the removals --rm leaves for a sync.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -243,37 +243,6 @@ TEST(Spool, MovesToAFileAtTheBoundAndKeepsEveryByte) {
     EXPECT_EQ(readBack(small, 100), a);
     std::byte one[1];
     EXPECT_EQ(small.readAt(999, one), 0u);
-}
-
-// A pipe is read once: going back after the end of a compressed file must come from what the
-// reader kept, across the wrap of its ring, and no further back than it keeps.
-TEST(Reader, RewindsAPipeWithinWhatItKeeps) {
-    const auto data = pattern(5 * Reader::REWIND_LIMIT + 123, 7);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    std::thread writer([&] {
-        writeFully(fds[1], data);
-        ::close(fds[1]);
-    });
-    Reader r(InputRef{fds[0], false, nullptr}, nullptr, true);
-    std::vector<std::byte> got, block(4000);
-    for (std::size_t step = 0;; ++step) {
-        const auto n = r.read(block);
-        ASSERT_TRUE(n.has_value());
-        if (*n == 0) break;
-        got.insert(got.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(*n));
-        if (step % 7 == 3) {
-            const std::uint64_t back = std::min<std::uint64_t>(got.size(), 3001);
-            ASSERT_TRUE(r.rewindTo(got.size() - back));
-            got.resize(got.size() - back);
-        }
-    }
-    writer.join();
-    ::close(fds[0]);
-    EXPECT_TRUE(got == data);
-    EXPECT_EQ(r.extent(), data.size());
-    EXPECT_FALSE(r.rewindTo(r.extent() - Reader::REWIND_LIMIT - 1));
-    EXPECT_TRUE(r.rewindTo(r.extent() - Reader::REWIND_LIMIT));
 }
 
 // An input goes only while its name leads to the file coded, and only after the sync.
