@@ -87,9 +87,10 @@ int main(int argc, char** argv) {
     for (int a = 2; a < argc; ++a) {
         std::ifstream in(argv[a], std::ios::binary);
         const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // From the start and the middle: short ones for speed, 200 KiB ones for full ranges.
+        // From the start and the middle: short ones for speed, 200 KiB ones for full ranges; an
+        // odd size among them, which the encoders' differential harnesses code in two stages.
         for (const std::size_t len :
-             {std::size_t{64}, std::size_t{700}, std::size_t{3000}, std::size_t{200} << 10}) {
+             {std::size_t{64}, std::size_t{701}, std::size_t{3000}, std::size_t{200} << 10}) {
             for (const std::size_t at : {std::size_t{0}, data.size() / 2}) {
                 if (at + len > data.size()) continue;
                 saveInput(out, "s" + std::to_string(count++),
