@@ -12,6 +12,12 @@
 //   byte 2: streaming reads deliver 1 + byte * 17 bytes at most; the incremental calls get input
 //           and room in pieces of that size
 //   byte 3: low 4 bits: the read call that fails, high 4 bits: the write call (0: none)
+//   byte 4: bit 0: the compression entry point runs on an encoder set to two threads; bits 1-2
+//           both set: the data is repeated to 64 KiB + (bits 3-7) * 2 KiB, past the size at
+//           which the encoder starts its second stage, each copy's bytes shifted by another
+//           value so that the copies are no repeats for the coder and it writes as much in the
+//           second stage as in the first; a failing read then counts its calls from the first
+//           after 64 KiB (reads ask for at most 4 KiB: without that none comes that late)
 //   the rest: the data
 #include <vornic.h>
 
@@ -30,6 +36,9 @@ namespace {
 using vornic::fuzz::decoderFor;
 using vornic::fuzz::encoderFor;
 using Bytes = std::vector<std::uint8_t>;
+
+// The size from which an encoder set to two threads codes in two stages.
+constexpr std::size_t LARGE_BASE = 64 * 1024;
 
 enum class Entry : std::uint8_t {
     OneShot,      // vornic_compress, vornic_decompress
@@ -51,6 +60,8 @@ struct Choice {
     std::size_t readStep;
     unsigned failingRead;   // 1-based call number, 0 for none
     unsigned failingWrite;  // 1-based call number, 0 for none
+    bool twoThreads;
+    std::size_t largeSize;  // 0, or the size the data is repeated to
 
     std::size_t room(std::size_t needed) const {
         return shortRoom ? needed * roomPart / 128 : needed;
@@ -67,13 +78,16 @@ struct Source {
     std::span<const std::uint8_t> data;
     std::size_t step;
     unsigned failAt;
+    std::size_t countFrom = 0;  // calls are counted once this many bytes are delivered
     unsigned calls = 0;
+    std::size_t delivered = 0;
     static int read(void* user, void* buf, std::size_t n, std::size_t* got) {
         auto& s = *static_cast<Source*>(user);
-        if (++s.calls == s.failAt) return 1;
+        if (s.delivered >= s.countFrom && ++s.calls == s.failAt) return 1;
         const std::size_t k = std::min({n, s.data.size(), s.step});
         std::memcpy(buf, s.data.data(), k);
         s.data = s.data.subspan(k);
+        s.delivered += k;
         *got = k;
         return 0;
     }
@@ -155,8 +169,9 @@ Run inMemory(std::size_t capacity, Fn fn) {
 }
 
 Run compressBy(const Choice& c, Entry entry, std::span<const std::uint8_t> data,
-               std::size_t capacity) {
+               std::size_t capacity, int threads) {
     vornic_encoder* const enc = encoderFor(c.format);
+    if (vornic_encoder_set_threads(enc, threads) != VORNIC_OK) std::abort();
     switch (entry) {
         case Entry::OneShot:
             return inMemory(capacity, [&](std::uint8_t* dst, std::size_t n, std::size_t* w) {
@@ -168,7 +183,7 @@ Run compressBy(const Choice& c, Entry entry, std::span<const std::uint8_t> data,
             });
         default: {
             Run run;
-            Source in{data, c.readStep, c.failingRead};
+            Source in{data, c.readStep, c.failingRead, c.largeSize != 0 ? LARGE_BASE : 0};
             Sink out{&run.bytes, c.failingWrite};
             const std::uint64_t told = !c.lengthOff   ? data.size()
                                        : data.empty() ? 1
@@ -245,7 +260,7 @@ void expectLike(const Run& run, const Run& truth, Entry entry, std::size_t capac
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 4) return 0;
+    if (size < 5) return 0;
     Choice c{};
     c.format = (data[0] & 1) != 0 ? VORNIC_FORMAT_8V : VORNIC_FORMAT_6V;
     c.anyFormat = (data[0] & 0x80) != 0;
@@ -258,16 +273,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.readStep = 1 + data[2] * 17u;
     c.failingRead = data[3] & 15u;
     c.failingWrite = data[3] >> 4u;
-    const std::span<const std::uint8_t> payload(data + 4, size - 4);
+    c.twoThreads = (data[4] & 1) != 0;
+    if ((data[4] & 6) == 6 && size > 5) c.largeSize = LARGE_BASE + (data[4] >> 3) * 2048u;
+    std::span<const std::uint8_t> payload(data + 5, size - 5);
+    static Bytes large;
+    if (c.largeSize != 0) {
+        large.resize(c.largeSize);
+        for (std::size_t i = 0; i < large.size(); ++i)
+            large[i] =
+                static_cast<std::uint8_t>(payload[i % payload.size()] + i / payload.size() * 101);
+        payload = large;
+    }
     expectFormatLookup(payload);
 
     Bytes file(payload.begin(), payload.end());
     if (!c.rawData) {
         const std::size_t bound = vornic_compress_bound(c.format, payload.size());
-        const Run truth = compressBy(c, Entry::WithContext, payload, bound);
+        const Run truth = compressBy(c, Entry::WithContext, payload, bound, 1);
         if (truth.result != VORNIC_OK || truth.bytes.size() < VORNIC_HEADER_SIZE) std::abort();
         const std::size_t capacity = c.room(truth.bytes.size());
-        const Run run = compressBy(c, c.compress, payload, capacity);
+        const Run run = compressBy(c, c.compress, payload, capacity, c.twoThreads ? 2 : 1);
         expectNamed(run.result);
         if (c.compress == Entry::Stream && c.lengthOff) {
             // The source has a byte more or less than announced.

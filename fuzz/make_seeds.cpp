@@ -87,9 +87,10 @@ int main(int argc, char** argv) {
     for (int a = 2; a < argc; ++a) {
         std::ifstream in(argv[a], std::ios::binary);
         const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // From the start and the middle: short ones for speed, 200 KiB ones for full ranges.
+        // From the start and the middle: short ones for speed, 200 KiB ones for full ranges; an
+        // odd size among them, which the encoders' differential harnesses code in two stages.
         for (const std::size_t len :
-             {std::size_t{64}, std::size_t{700}, std::size_t{3000}, std::size_t{200} << 10}) {
+             {std::size_t{64}, std::size_t{701}, std::size_t{3000}, std::size_t{200} << 10}) {
             for (const std::size_t at : {std::size_t{0}, data.size() / 2}) {
                 if (at + len > data.size()) continue;
                 saveInput(out, "s" + std::to_string(count++),
@@ -134,16 +135,32 @@ int main(int argc, char** argv) {
         for (unsigned compress = 0; compress < 4; ++compress) {
             for (unsigned decompress = 0; decompress < 4; ++decompress, ++k) {
                 Bytes s = {static_cast<std::uint8_t>(format | compress << 2 | decompress << 4),
-                           static_cast<std::uint8_t>(k % 2 == 0 ? 0 : 0xC0), 40, FAILING[k % 4]};
+                           static_cast<std::uint8_t>(k % 2 == 0 ? 0 : 0xC0), 40, FAILING[k % 4], 0};
                 s.insert(s.end(), text.begin(), text.end());
                 save(out / "api" / ("a" + std::to_string(k)), s);
             }
         }
         // The file read back by a context for any format.
-        Bytes raw = {static_cast<std::uint8_t>(format | 2 | 1 << 4 | 0x80), 0, 40, 0};
+        Bytes raw = {static_cast<std::uint8_t>(format | 2 | 1 << 4 | 0x80), 0, 40, 0, 0};
         const Bytes file = compress(format == 0 ? VORNIC_FORMAT_6V : VORNIC_FORMAT_8V, text);
         raw.insert(raw.end(), file.begin(), file.end() - 40);  // cut short
         save(out / "api" / ("raw" + std::to_string(format)), raw);
+        // Bytes of no pattern made 126 KiB on two threads, so that the second stage writes
+        // too: with a context and too little room, streaming with a write or a read after
+        // 64 KiB that fails, or none.
+        // Entry point, room, failing calls.
+        static constexpr std::uint8_t STAGES[][3] = {
+            {1 << 2, 0xC0, 0}, {2 << 2, 0, 0x10}, {2 << 2, 0, 0x01}, {2 << 2, 0, 0}};
+        for (const auto& [entry, room, failing] : STAGES) {
+            Bytes s = {static_cast<std::uint8_t>(format | entry | 1 << 4), room, 255, failing,
+                       1 | 6 | 31 << 3};
+            std::uint32_t x = 1;
+            for (int i = 0; i < 4000; ++i) {
+                x = x * 1664525u + 1013904223u;
+                s.push_back(static_cast<std::uint8_t>(x >> 24));
+            }
+            save(out / "api" / ("stages" + std::to_string(format) + "-" + std::to_string(k++)), s);
+        }
     }
     // Large pieces of input against little room fill the coders' output stores and make them
     // give input back; small pieces of both cut inside tokens and headers; the end said late.
