@@ -85,7 +85,7 @@ struct Source {
         auto& s = *static_cast<Source*>(user);
         if (s.delivered >= s.countFrom && ++s.calls == s.failAt) return 1;
         const std::size_t k = std::min({n, s.data.size(), s.step});
-        std::memcpy(buf, s.data.data(), k);
+        if (k != 0) std::memcpy(buf, s.data.data(), k);  // an empty file's data() may be null
         s.data = s.data.subspan(k);
         s.delivered += k;
         *got = k;
@@ -230,6 +230,20 @@ Run decompressBy(const Choice& c, Entry entry, vornic_decoder* dec,
     }
 }
 
+// The format whose magic the file starts with, also when its header is cut short: a format's
+// magic is its digit and 'V'.
+bool magicOf(const Bytes& file, vornic_format& format) {
+    if (file.size() < 2 || file[1] != 'V') return false;
+    for (std::size_t i = 0; i < vornic_format_count(); ++i) {
+        const vornic_format f = vornic_format_at(i);
+        if (file[0] == '0' + static_cast<int>(f)) {
+            format = f;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isPrefix(const Bytes& part, const Bytes& whole) {
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
@@ -316,6 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vornic_format magic = c.format;
     std::uint32_t length = 0;
     const bool header = vornic_read_header(file.data(), file.size(), &magic, &length) == VORNIC_OK;
+    const bool named = header || magicOf(file, magic);
     const Run truth = decompressBy(c, Entry::WithContext, decoderFor(magic), file, length);
     const std::uint64_t consumed = vornic_decoder_consumed(decoderFor(magic));
     if (!c.rawData &&
@@ -331,7 +346,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Run run = decompressBy(c, c.decompress, dec, file, capacity);
     expectNamed(run.result);
     expectNamed(truth.result);
-    if (c.decompress != Entry::OneShot && !c.anyFormat && header && magic != c.format) {
+    if (c.decompress != Entry::OneShot && !c.anyFormat && named && magic != c.format) {
         const bool readFailed = c.decompress == Entry::Stream && run.result == VORNIC_READ_FAILED;
         if ((run.result != VORNIC_INVALID_FORMAT && !readFailed) || !run.bytes.empty())
             std::abort();
